@@ -1,0 +1,88 @@
+#pragma once
+
+// The program's start, its event loop and the services every window takes from it.
+
+#include "forms.h"
+
+#include <QApplication>
+#include <QDateTime>
+
+#include <functional>
+#include <vector>
+
+namespace runtime {
+
+// What the entry point hands to start(): the program's identity and its windows.
+struct ProjectRecord
+{
+    QString title; // the application's title: message boxes, the desktop's name for it
+    QString version; // "1.00.0002"
+    QString organization;
+    QString desktopFileName;
+    QString icon; // resource path of the program icon
+    struct Entry
+    {
+        QString name;
+        Forms::Factory factory;
+    };
+    std::vector<Entry> forms;
+    QString startupForm; // the one window that carries the start-up mark
+};
+
+// A message box as a handler asks for it.
+struct MessageBoxRequest
+{
+    QString prompt;
+    int buttons = 0; // 0: OK only, no icon
+    QString title;
+};
+// Shows the box and returns the button pressed (1 for OK). Tests replace it.
+using MessageBoxResponder = std::function<int(const MessageBoxRequest &)>;
+
+class Application : public QApplication
+{
+    Q_OBJECT
+public:
+    Application(int &argc, char **argv, ProjectRecord record);
+    ~Application() override;
+
+    static Application &instance();
+
+    // Loads the start-up window, runs the event loop until the program ends, returns its status.
+    int start();
+
+    Forms &forms() { return m_forms; }
+    const ProjectRecord &record() const { return m_record; }
+
+    // Seams: the message box and the clock can be replaced (tests answer boxes, fix the time).
+    MessageBoxResponder setMessageBoxResponder(MessageBoxResponder responder);
+    int messageBox(const MessageBoxRequest &request);
+    std::function<QDateTime()> setClock(std::function<QDateTime()> clock);
+    QDateTime now() const { return m_clock(); }
+
+    // Runs one event handler to its end. An error that escapes it is shown in a message box
+    // and the program goes on; End() inside it ends the program. No exception passes this.
+    void runEvent(const std::function<void()> &handler) noexcept;
+
+    bool notify(QObject *receiver, QEvent *event) override;
+
+Q_SIGNALS:
+    // Raised once the program has ended (End, or the last window gone), before the loop quits.
+    void programEnded(int exitCode);
+
+private:
+    void reportEscapedError(const QString &message) noexcept;
+
+    ProjectRecord m_record;
+    Forms m_forms;
+    MessageBoxResponder m_responder;
+    std::function<QDateTime()> m_clock;
+    bool m_ended = false;
+};
+
+// Thrown by End() to leave the running handler at once; only runEvent() catches it.
+struct ProgramEnded
+{
+};
+
+} // namespace runtime

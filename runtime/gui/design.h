@@ -1,0 +1,49 @@
+#pragma once
+
+// Design values as the window tables give them: twips, fonts, alignment.
+
+#include <QFont>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+namespace runtime {
+
+// 1/1440 inch; at 96 dots per inch, 15 twips make one device-independent pixel.
+inline constexpr int TwipsPerPixel = 15;
+constexpr int pixels(int twips) { return twips / TwipsPerPixel; }
+
+// Left, top, width, height of a control in twips, from the client area's top-left corner.
+struct Twips
+{
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+
+    QRect toPixels() const { return {pixels(left), pixels(top), pixels(width), pixels(height)}; }
+};
+
+// A font description of the window tables. The face is always "ＭＳ Ｐゴシック" with
+// character set 128; only the size and the style flags vary.
+struct Font
+{
+    double points = 9.0;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+
+    QFont toQFont() const;
+};
+
+// The face the tables name, in the form Qt resolves on this platform: a proportional
+// Japanese Gothic, whichever is installed first.
+QFont msPGothic(double points);
+
+// The window's default font, which controls without a font of their own use.
+QFont defaultFont();
+
+enum class Alignment { Left, Right, Center };
+
+} // namespace runtime

@@ -1,0 +1,120 @@
+#pragma once
+
+// Windows reached by name, at most one instance each, loaded on first reference.
+
+#include "design.h"
+
+#include <QColor>
+#include <QPixmap>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+class QMenuBar;
+
+namespace runtime {
+
+enum class BorderStyle {
+    Sizable, // the default frame: control menu, minimise and maximise boxes
+    FixedDialog, // not resizable, no minimise or maximise box
+};
+
+// The settings table of a window.
+struct FormDesign
+{
+    QString caption;
+    int clientWidth = 0; // twips
+    int clientHeight = 0; // twips
+    // Unset: the window system's default placement (start-up position 3).
+    // Set: the client area's top-left corner on the screen, in twips.
+    std::optional<QPoint> clientPosition;
+    BorderStyle border = BorderStyle::Sizable;
+    bool showInTaskbar = true;
+    QColor backColor; // invalid: the system's window colour
+    QString picture; // resource path of a background picture drawn unscaled from the top-left
+    bool hasMenu = false;
+};
+
+// A top-level window. Subclasses hold their controls as members (children of client())
+// and declare `static constexpr QStringView Name`, the name the registry knows them by.
+class Form : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit Form(const FormDesign &design);
+    ~Form() override;
+
+    // The client area: the parent of every control, below the menu bar if there is one.
+    QWidget *client() const { return m_client; }
+    QMenuBar *menuBar() const { return m_menuBar; }
+
+    QString caption() const { return windowTitle(); }
+    void setCaption(const QString &caption);
+
+    // The load event; runs once, right after the window and its controls are created.
+    virtual void Form_Load() { }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    QWidget *m_client = nullptr;
+    QMenuBar *m_menuBar = nullptr;
+};
+
+// The registry of loaded windows, owned by the Application.
+class Forms
+{
+public:
+    using Factory = std::function<std::unique_ptr<Form>()>;
+
+    // A reference to a window: loads it (design values, then Form_Load) if it is not loaded.
+    template<class F>
+    F &get()
+    {
+        return static_cast<F &>(load(QString(F::Name), [] { return std::make_unique<F>(); }));
+    }
+    Form &load(const QString &name, const Factory &factory);
+
+    bool isLoaded(const QString &name) const;
+    template<class F>
+    bool isLoaded() const { return isLoaded(QString(F::Name)); }
+    Form *find(const QString &name) const;
+    bool empty() const { return m_loaded.empty(); }
+    std::size_t count() const { return m_loaded.size(); }
+
+    // Visible, in front, returns at once; an open window only comes to the front.
+    void show(Form &form);
+    // Painted on screen before the call returns, also inside a load handler.
+    void refresh(Form &form);
+    // Destroyed with its controls and their contents; the next reference loads afresh.
+    // Safe inside the window's own handlers: the object is deleted once they have returned.
+    void unload(Form &form);
+    // Every window closes at once, with no further events; the program ends with status 0.
+    void end();
+
+    // Called when the last loaded window has gone, or by end(); the Application quits then.
+    std::function<void(int exitCode)> onProgramEnd;
+
+private:
+    void release(const QString &name);
+
+    std::map<QString, std::unique_ptr<Form>> m_loaded;
+};
+
+// Shorthands the handlers use; they go through the running Application's registry.
+Forms &forms();
+template<class F>
+F &form() { return forms().get<F>(); }
+template<class F>
+void show() { forms().show(forms().get<F>()); }
+void show(Form &form);
+void refresh(Form &form);
+void unload(Form &form);
+[[noreturn]] void End();
+
+} // namespace runtime
