@@ -1,0 +1,31 @@
+#include "form3.h"
+
+#include "main_window/form1.h"
+
+namespace app {
+
+namespace {
+const runtime::FormDesign design {
+        .caption = QStringLiteral("Form3"),
+        .clientWidth = 4680,
+        .clientHeight = 3195,
+        .picture = QStringLiteral(":/splash.bmp"),
+};
+
+// How long the splash holds the screen: a count, not a clock.
+constexpr int splashCount = 5'000'000;
+} // namespace
+
+Form3::Form3() : Form(design) { }
+
+void Form3::Form_Load()
+{
+    runtime::show(*this);
+    runtime::refresh(*this);
+    // volatile keeps the empty loop: the count is the wait.
+    for (volatile int i = 0; i <= splashCount; i = i + 1) { }
+    runtime::show<main_window::Form1>();
+    runtime::unload(*this);
+}
+
+} // namespace app
