@@ -11,7 +11,7 @@ namespace {
 template<class F>
 runtime::ProjectRecord::Entry entry()
 {
-    return {QString(F::Name), [] { return std::make_unique<F>(); }};
+    return {F::Name.toString(), [] { return std::make_unique<F>(); }};
 }
 } // namespace
 
@@ -25,7 +25,7 @@ runtime::ProjectRecord projectRecord()
             .icon = QStringLiteral(":/icon-32.bmp"),
             .forms = {entry<main_window::Form1>(), entry<accessory::Form2>(), entry<Form3>(),
                       entry<accessory::Form4>()},
-            .startupForm = QString(Form3::Name),
+            .startupForm = Form3::Name.toString(),
     };
 }
 

@@ -45,9 +45,6 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     setQuitOnLastWindowClosed(false);
 
     m_forms.onProgramEnd = [this](int exitCode) {
-        if (m_ended)
-            return;
-        m_ended = true;
         m_exitCode = exitCode;
         Q_EMIT programEnded(exitCode);
         exit(exitCode);
@@ -74,7 +71,7 @@ int Application::start()
                                     [this](const auto &e) { return e.name == m_record.startupForm; });
     Q_ASSERT_X(entry != m_record.forms.end(), "runtime::Application", "no start-up window");
     runEvent([&] { m_forms.load(entry->name, entry->factory); });
-    if (m_ended || m_forms.empty())
+    if (m_forms.empty())
         return m_exitCode;
     return exec();
 }
@@ -150,8 +147,6 @@ void Application::scheduleCollect()
 
 void Application::reportEscapedError(const QString &message) noexcept
 {
-    if (m_ended)
-        return;
     try {
         messageBox({message, 0, {}});
     } catch (...) {

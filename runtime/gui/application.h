@@ -67,7 +67,7 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 Q_SIGNALS:
-    // Raised once the program has ended (End, or the last window gone), before the loop quits.
+    // Raised when the program ends (End, or the last window gone), before the loop quits.
     void programEnded(int exitCode);
 
 private:
@@ -78,7 +78,6 @@ private:
     Forms m_forms;
     MessageBoxResponder m_responder;
     std::function<QDateTime()> m_clock;
-    bool m_ended = false;
     int m_exitCode = 0;
     int m_handlerDepth = 0;
     bool m_collectPending = false;

@@ -87,6 +87,7 @@ Form::Form(const FormDesign &design) : QWidget(nullptr, flagsFor(design))
     }
     if (design.border == BorderStyle::FixedDialog)
         setFixedSize(window);
+    layout->activate(); // the client area has its size from the start, not only once shown
 }
 
 Form::~Form() = default;

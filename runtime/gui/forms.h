@@ -95,13 +95,13 @@ public:
     template<class F>
     F &get()
     {
-        return static_cast<F &>(load(QString(F::Name), [] { return std::make_unique<F>(); }));
+        return static_cast<F &>(load(F::Name.toString(), [] { return std::make_unique<F>(); }));
     }
     Form &load(const QString &name, const Factory &factory);
 
     bool isLoaded(const QString &name) const;
     template<class F>
-    bool isLoaded() const { return isLoaded(QString(F::Name)); }
+    bool isLoaded() const { return isLoaded(F::Name.toString()); }
     Form *find(const QString &name) const;
     bool empty() const { return m_loaded.empty(); }
     std::size_t count() const { return m_loaded.size(); }

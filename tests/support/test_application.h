@@ -50,7 +50,6 @@ private:
     int main(int argc, char **argv)                                                                \
     {                                                                                              \
         runtime::Application app(argc, argv, test_support::testRecord());                         \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
         TestObject test;                                                                           \
         QTEST_SET_MAIN_SOURCE_PATH                                                                 \
         return QTest::qExec(&test, argc, argv);                                                    \
