@@ -3,10 +3,8 @@
 namespace runtime {
 
 Error::Error(ErrorKind kind, QString path, QString message)
-    : m_kind(kind),
-      m_path(std::move(path)),
-      m_message(std::move(message)),
-      m_utf8(m_message.toUtf8())
-{ }
+    : m_kind(kind), m_path(std::move(path)), m_message(std::move(message)), m_utf8(m_message.toUtf8())
+{
+}
 
 } // namespace runtime
