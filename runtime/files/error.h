@@ -19,7 +19,8 @@ enum class ErrorKind {
     NotConvertible, // text that code page 932 cannot hold
     TooLarge, // beyond what the program can hold in memory
     BadName, // a name too long or otherwise refused by the system
-    BadHandle, // a handle number not open, or already open
+    BadHandle, // a handle number not open, already open, or open the other way
+    PastEnd, // a line read after the end of the file
     Io, // any other failure of the system
 };
 

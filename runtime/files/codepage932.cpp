@@ -1,0 +1,597 @@
+#include "codepage932.h"
+
+#include "error.h"
+
+#include <QChar>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace runtime::cp932 {
+namespace {
+
+constexpr const char *codePageName = "CP932";
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+constexpr const char *utf16Name = "UTF-16LE";
+#else
+constexpr const char *utf16Name = "UTF-16BE";
+#endif
+
+constexpr size_t iconvFailed = static_cast<size_t>(-1);
+
+iconv_t invalidDescriptor()
+{
+    return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
+}
+
+// Below this many bytes the calling thread does all the work; above it, the input is shared out
+// over the cores, a piece of at least minimumPiece bytes each. Starting threads costs little
+// against decoding a MiB (several ms); below a few MiB the whole conversion is that cheap.
+constexpr qsizetype parallelThreshold = qsizetype(4) << 20;
+constexpr qsizetype minimumPiece = qsizetype(1) << 20;
+
+// The encoder converts and checks in runs of this many code units, so that the text decoded back
+// for the check stays in the cache.
+constexpr qsizetype encodeChunk = 16384;
+
+int workerCount(qsizetype bytes)
+{
+    if (bytes < parallelThreshold)
+        return 1;
+    const auto cores = qsizetype(std::max(1u, std::thread::hardware_concurrency()));
+    return int(std::clamp<qsizetype>(bytes / minimumPiece, 1, cores));
+}
+
+// Piece boundaries 0 = b0 < b1 < … < bk = n, each inner one just after a CR or LF found at or
+// beyond an even share of the input; fewer pieces if line ends run out.
+template<typename Char>
+std::vector<qsizetype> splitAtLineEnds(const Char *data, qsizetype n, int pieces)
+{
+    std::vector<qsizetype> bounds {0};
+    for (int i = 1; i < pieces; ++i) {
+        qsizetype p = std::max(bounds.back(), n / pieces * i);
+        while (p < n && data[p] != Char('\r') && data[p] != Char('\n'))
+            ++p;
+        if (p + 1 >= n)
+            break;
+        bounds.push_back(p + 1);
+    }
+    bounds.push_back(n);
+    return bounds;
+}
+
+// Runs work(0) … work(count - 1), each on its own thread but the first, and waits for them.
+// work must not throw.
+template<typename Work>
+void runPieces(int count, Work &work)
+{
+    std::vector<std::jthread> threads;
+    threads.reserve(size_t(count));
+    for (int i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back(std::ref(work), i);
+        } catch (const std::system_error &) {
+            work(i); // no thread to be had: the piece is done here, the result is the same
+        }
+    }
+    work(0);
+}
+
+bool isEscapeAt(const char16_t *text, qsizetype at)
+{
+    return text[at] >= firstEscape && text[at] <= lastEscape &&
+            (at == 0 || !QChar::isHighSurrogate(text[at - 1]));
+}
+
+Error internalFailure(const QString &nativePath)
+{
+    return Error(ErrorKind::Io, nativePath,
+                 u"文字コードの変換 (iconv) が予期しない失敗をしました。"_s);
+}
+
+// Converts one run of the text and checks it by decoding it back.
+class Encoder
+{
+public:
+    Encoder() : m_to(codePageName, utf16Name), m_back(utf16Name, codePageName) { }
+
+    struct Counts
+    {
+        qsizetype bytes = 0;
+        bool ok = true; // false: a character that cannot be held, or iconv failed
+    };
+
+    // Encodes text[begin, end) into out, which has room for 2 bytes a unit; scratch has room
+    // for 2 * encodeChunk units. The whole text is given so an escape can look behind itself.
+    Counts encodeRange(const char16_t *text, qsizetype begin, qsizetype end, char *out,
+                       std::vector<char16_t> &scratch)
+    {
+        Counts counts;
+        char *to = out;
+        size_t toLeft = size_t(end - begin) * 2;
+        // The last escape byte written, until the byte after it is known: a lead byte kept alone
+        // must not join that byte into a character when the file is read again.
+        const char *pending = nullptr;
+        for (qsizetype chunk = begin; chunk < end;) {
+            qsizetype chunkEnd = std::min(chunk + encodeChunk, end);
+            if (chunkEnd < end && QChar::isHighSurrogate(text[chunkEnd - 1]))
+                --chunkEnd; // keep a surrogate pair together
+            // iconv's prototype is not const-correct; it only reads the input.
+            char *in = reinterpret_cast<char *>(const_cast<char16_t *>(text + chunk));
+            size_t inLeft = size_t(chunkEnd - chunk) * sizeof(char16_t);
+            while (inLeft > 0) {
+                char *const runIn = in;
+                char *const runOut = to;
+                const size_t result = ::iconv(m_to.get(), &in, &inLeft, &to, &toLeft);
+                const int error = errno;
+                if (!decodesBackTo(runOut, size_t(to - runOut), runIn, size_t(in - runIn),
+                                   scratch)) {
+                    counts.ok = false;
+                    return counts;
+                }
+                if (pending && to > pending + 1) {
+                    if (joinsNext(pending)) {
+                        counts.ok = false;
+                        return counts;
+                    }
+                    pending = nullptr;
+                }
+                if (result != iconvFailed)
+                    break;
+                const qsizetype at = reinterpret_cast<const char16_t *>(in) - text;
+                if (error != EILSEQ || !isEscapeAt(text, at) || toLeft < 1) {
+                    counts.ok = false;
+                    return counts;
+                }
+                *to++ = char(text[at] - escapeBase);
+                --toLeft;
+                if (pending && joinsNext(pending)) {
+                    counts.ok = false;
+                    return counts;
+                }
+                pending = to - 1;
+                in += sizeof(char16_t);
+                inLeft -= sizeof(char16_t);
+                m_to.reset();
+            }
+            chunk = chunkEnd;
+        }
+        counts.bytes = to - out;
+        return counts;
+    }
+
+private:
+    // Whether the two bytes from p on read as one character.
+    bool joinsNext(const char *p)
+    {
+        char pair[2] = {p[0], p[1]};
+        char *in = pair;
+        size_t inLeft = sizeof pair;
+        char16_t unit[2];
+        char *to = reinterpret_cast<char *>(unit);
+        size_t toLeft = sizeof unit;
+        if (::iconv(m_back.get(), &in, &inLeft, &to, &toLeft) == iconvFailed) {
+            m_back.reset();
+            return false;
+        }
+        return true;
+    }
+
+    bool decodesBackTo(char *bytes, size_t byteCount, const char *units, size_t unitBytes,
+                       std::vector<char16_t> &scratch)
+    {
+        if (byteCount == 0)
+            return unitBytes == 0;
+        char *to = reinterpret_cast<char *>(scratch.data());
+        size_t toLeft = scratch.size() * sizeof(char16_t);
+        if (::iconv(m_back.get(), &bytes, &byteCount, &to, &toLeft) == iconvFailed) {
+            m_back.reset();
+            return false;
+        }
+        const size_t produced = size_t(to - reinterpret_cast<char *>(scratch.data()));
+        return produced == unitBytes && std::memcmp(scratch.data(), units, unitBytes) == 0;
+    }
+
+    Iconv m_to;
+    Iconv m_back;
+};
+
+// A character's code: up to two bytes.
+struct Code
+{
+    unsigned char length = 0; // 0: the character cannot be held
+    unsigned char bytes[2] = {0, 0};
+};
+
+// What the exact pass asks of iconv, once per distinct character or byte pair.
+class Codes
+{
+public:
+    Codes() : m_to(codePageName, utf16Name), m_back(utf16Name, codePageName) { }
+
+    // The code iconv writes for c, if it reads back as c.
+    Code of(char32_t c)
+    {
+        if (c < m_bmp.size()) {
+            if (!m_bmpKnown[c]) {
+                m_bmp[c] = ask(c);
+                m_bmpKnown[c] = true;
+            }
+            return m_bmp[c];
+        }
+        const auto [it, inserted] = m_other.try_emplace(c);
+        if (inserted)
+            it->second = ask(c);
+        return it->second;
+    }
+
+    // Whether byte a, then byte b, read as one character.
+    bool join(unsigned char a, unsigned char b)
+    {
+        signed char &known = m_pairs[size_t(a) * 256 + b];
+        if (known < 0) {
+            const char pair[2] = {char(a), char(b)};
+            known = decodesToOne(pair, 2) ? 1 : 0;
+        }
+        return known == 1;
+    }
+
+    // Every two-byte code that reads as c (code page 932 has two for some characters), found by
+    // reading every pair once.
+    const std::vector<Code> &allOf(char16_t c)
+    {
+        if (m_alternatives.empty()) {
+            m_alternatives.resize(0x10000);
+            for (int lead = 0x81; lead <= 0xFC; ++lead) {
+                for (int trail = 0x40; trail <= 0xFC; ++trail) {
+                    const char pair[2] = {char(lead), char(trail)};
+                    char16_t unit = 0;
+                    if (decodesToOne(pair, 2, &unit))
+                        m_alternatives[unit].push_back(Code {2,
+                                                             {static_cast<unsigned char>(lead),
+                                                              static_cast<unsigned char>(trail)}});
+                }
+            }
+        }
+        return m_alternatives[c];
+    }
+
+private:
+    bool decodesToOne(const char *bytes, size_t length, char16_t *unit = nullptr)
+    {
+        char *in = const_cast<char *>(bytes);
+        size_t inLeft = length;
+        char16_t units[4];
+        char *to = reinterpret_cast<char *>(units);
+        size_t toLeft = sizeof units;
+        const bool ok = ::iconv(m_back.get(), &in, &inLeft, &to, &toLeft) != iconvFailed &&
+                to == reinterpret_cast<char *>(units + 1);
+        m_back.reset();
+        if (ok && unit)
+            *unit = units[0];
+        return ok;
+    }
+
+    Code ask(char32_t c)
+    {
+        char16_t units[2];
+        size_t count = 1;
+        if (QChar::requiresSurrogates(c)) {
+            units[0] = QChar::highSurrogate(c);
+            units[1] = QChar::lowSurrogate(c);
+            count = 2;
+        } else {
+            units[0] = char16_t(c);
+        }
+        char bytes[16];
+        char *in = reinterpret_cast<char *>(units);
+        size_t inLeft = count * sizeof(char16_t);
+        char *to = bytes;
+        size_t toLeft = sizeof bytes;
+        const bool converted = ::iconv(m_to.get(), &in, &inLeft, &to, &toLeft) != iconvFailed;
+        m_to.reset();
+        const size_t length = size_t(to - bytes);
+        if (!converted || length == 0 || length > 2)
+            return {};
+        char16_t back[16];
+        char *from = bytes;
+        size_t fromLeft = length;
+        char *backTo = reinterpret_cast<char *>(back);
+        size_t backLeft = sizeof back;
+        const bool decoded =
+                ::iconv(m_back.get(), &from, &fromLeft, &backTo, &backLeft) != iconvFailed;
+        m_back.reset();
+        if (!decoded ||
+            size_t(backTo - reinterpret_cast<char *>(back)) != count * sizeof(char16_t) ||
+            std::memcmp(back, units, count * sizeof(char16_t)) != 0)
+            return {};
+        return Code {static_cast<unsigned char>(length),
+                     {static_cast<unsigned char>(bytes[0]),
+                      static_cast<unsigned char>(length > 1 ? bytes[1] : 0)}};
+    }
+
+    Iconv m_to;
+    Iconv m_back;
+    std::vector<Code> m_bmp = std::vector<Code>(0x10000);
+    std::vector<bool> m_bmpKnown = std::vector<bool>(0x10000, false);
+    std::unordered_map<char32_t, Code> m_other;
+    std::vector<signed char> m_pairs = std::vector<signed char>(256 * 256, -1);
+    std::vector<std::vector<Code>> m_alternatives;
+};
+
+struct Refusals
+{
+    char32_t first = 0;
+    qsizetype line = 0;
+    qsizetype column = 0;
+    qsizetype count = 0;
+};
+
+// The code point starting at i; i moves past it.
+char32_t codePointAt(const char16_t *units, qsizetype n, qsizetype &i)
+{
+    const char16_t unit = units[i++];
+    if (QChar::isHighSurrogate(unit) && i < n && QChar::isLowSurrogate(units[i]))
+        return QChar::surrogateToUcs4(unit, units[i++]);
+    return unit;
+}
+
+struct Exact
+{
+    QByteArray bytes;
+    Refusals refusals;
+};
+
+// The slow pass, character by character, once the fast one has met something it does not
+// write: every character that cannot be held is counted, with the line and column of the first.
+// An escape of a lead byte must not join the byte after it into a character when the file is
+// read again; where the next character has a second code that does not join, that code is
+// written (as the file had it, the reason the byte was kept alone), otherwise the escape is
+// refused too.
+Exact encodeExactly(QStringView text)
+{
+    Codes codes;
+    Exact exact;
+    Refusals &refusals = exact.refusals;
+    const char16_t *units = text.utf16();
+    const qsizetype n = text.size();
+    exact.bytes.reserve(n * 2);
+    const auto refuse = [&](char32_t c, qsizetype line, qsizetype column) {
+        if (refusals.count++ == 0) {
+            refusals.first = c;
+            refusals.line = line;
+            refusals.column = column;
+        }
+    };
+    int keptLead = -1; // the escape byte just written, if any
+    qsizetype keptLine = 0;
+    qsizetype keptColumn = 0;
+    const auto put = [&](Code code, char32_t c) {
+        if (keptLead >= 0 && codes.join(static_cast<unsigned char>(keptLead), code.bytes[0])) {
+            const auto joinsNot = [&](const Code &other) {
+                return !codes.join(static_cast<unsigned char>(keptLead), other.bytes[0]);
+            };
+            const std::vector<Code> none;
+            const std::vector<Code> &all = c <= 0xFFFF ? codes.allOf(char16_t(c)) : none;
+            const auto other = std::find_if(all.begin(), all.end(), joinsNot);
+            if (other != all.end())
+                code = *other;
+            else
+                refuse(char32_t(escapeBase + keptLead), keptLine, keptColumn);
+        }
+        exact.bytes.append(reinterpret_cast<const char *>(code.bytes), code.length);
+    };
+    qsizetype line = 1;
+    qsizetype column = 1;
+    for (qsizetype i = 0; i < n;) {
+        const char16_t unit = units[i];
+        if (isEscapeAt(units, i)) {
+            const int byte = unit - escapeBase;
+            put(Code {1, {static_cast<unsigned char>(byte), 0}}, unit);
+            keptLead = byte;
+            keptLine = line;
+            keptColumn = column;
+            ++i;
+            ++column;
+            continue;
+        }
+        const char32_t c = codePointAt(units, n, i);
+        if (const Code code = codes.of(c); code.length > 0)
+            put(code, c);
+        else
+            refuse(c, line, column);
+        keptLead = -1;
+        if (c == U'\r' || c == U'\n') {
+            if (c == U'\r' && i < n && units[i] == u'\n') {
+                exact.bytes.append('\n');
+                ++i;
+            }
+            ++line;
+            column = 1;
+        } else {
+            ++column;
+        }
+    }
+    return exact;
+}
+
+Error notConvertible(const Refusals &refusals, const QString &nativePath)
+{
+    const char32_t c = refusals.first;
+    const QString code = u"U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+    const QString place = u"%1 行 %2 文字目"_s.arg(QString::number(refusals.line),
+                                                   QString::number(refusals.column));
+    QString message;
+    if (!nativePath.isEmpty())
+        message = u"ファイル「%1」に保存できません。"_s.arg(nativePath);
+    if (c >= firstEscape && c <= lastEscape) {
+        const QString byte = QString::number(uint(c - escapeBase), 16).toUpper();
+        message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"
+                   u"つながって別の文字に読めてしまうため、このままでは書き込めません。"_s.arg(
+                           place, byte, code);
+    } else {
+        // A character that draws nothing (a control, a format character, half a surrogate
+        // pair) is named by its code alone.
+        const QString character = QChar::isPrint(c) && !QChar::isSurrogate(c)
+                ? u"「%1」(%2) "_s.arg(QString::fromUcs4(&c, 1), code)
+                : u" %1 "_s.arg(code);
+        message += u"%1の文字%2は、シフト JIS (コード ページ 932) で表せません。"_s.arg(place,
+                                                                                        character);
+    }
+    message += u"書き込めない文字は全部で %1 個あります。"_s.arg(QString::number(refusals.count));
+    if (!nativePath.isEmpty())
+        message += u"ファイルには何も書き込んでいません。"_s;
+    return Error(ErrorKind::NotConvertible, nativePath, message);
+}
+
+} // namespace
+
+Iconv::Iconv(const char *to, const char *from) : m_cd(::iconv_open(to, from))
+{
+    if (m_cd == invalidDescriptor())
+        throw Error(ErrorKind::Io, {},
+                    u"このシステムには文字コードの変換 (%1 から %2) がありません。"_s.arg(
+                            QLatin1StringView(from), QLatin1StringView(to)));
+}
+
+Iconv::~Iconv()
+{
+    if (m_cd != invalidDescriptor())
+        ::iconv_close(m_cd);
+}
+
+Iconv::Iconv(Iconv &&other) noexcept : m_cd(std::exchange(other.m_cd, invalidDescriptor())) { }
+
+Iconv &Iconv::operator=(Iconv &&other) noexcept
+{
+    if (this != &other) {
+        if (m_cd != invalidDescriptor())
+            ::iconv_close(m_cd);
+        m_cd = std::exchange(other.m_cd, invalidDescriptor());
+    }
+    return *this;
+}
+
+void Iconv::reset() noexcept
+{
+    ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+}
+
+Decoder::Decoder() : m_cd(utf16Name, codePageName) { }
+
+Decoder::Counts Decoder::decodeInto(QByteArrayView bytes, char16_t *out)
+{
+    Counts counts;
+    // iconv's prototype is not const-correct; it only reads the input.
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    char *to = reinterpret_cast<char *>(out);
+    size_t toLeft = size_t(bytes.size()) * sizeof(char16_t);
+    while (inLeft > 0) {
+        if (::iconv(m_cd.get(), &in, &inLeft, &to, &toLeft) != iconvFailed)
+            break;
+        // EILSEQ: a byte that starts no valid sequence; EINVAL: a lead byte at the very end.
+        // Either way the first byte is kept as its escape and decoding goes on after it.
+        if ((errno != EILSEQ && errno != EINVAL) || toLeft < sizeof(char16_t)) {
+            counts.ok = false;
+            break;
+        }
+        const char16_t escape = escapeBase + static_cast<unsigned char>(*in);
+        std::memcpy(to, &escape, sizeof escape);
+        to += sizeof escape;
+        toLeft -= sizeof escape;
+        ++in;
+        --inLeft;
+        ++counts.keptBytes;
+        m_cd.reset();
+    }
+    counts.units = qsizetype(to - reinterpret_cast<char *>(out)) / qsizetype(sizeof(char16_t));
+    return counts;
+}
+
+Decoded decode(QByteArrayView bytes)
+{
+    Decoded result;
+    const qsizetype n = bytes.size();
+    if (n == 0)
+        return result;
+    result.text = QString(n, Qt::Uninitialized);
+    auto *out = reinterpret_cast<char16_t *>(result.text.data());
+
+    const std::vector<qsizetype> bounds = splitAtLineEnds(bytes.data(), n, workerCount(n));
+    const int pieces = int(bounds.size()) - 1;
+    std::vector<Decoder> decoders(static_cast<size_t>(pieces));
+    std::vector<Decoder::Counts> counts(static_cast<size_t>(pieces));
+    // Each piece is written at its own byte offset, where it has room enough, so that the
+    // pieces need no coordination; the gaps are closed afterwards.
+    auto work = [&](int i) {
+        counts[size_t(i)] = decoders[size_t(i)].decodeInto(
+                bytes.sliced(bounds[size_t(i)], bounds[size_t(i) + 1] - bounds[size_t(i)]),
+                out + bounds[size_t(i)]);
+    };
+    runPieces(pieces, work);
+
+    qsizetype units = 0;
+    for (size_t i = 0; i < size_t(pieces); ++i) {
+        if (!counts[i].ok)
+            throw internalFailure({});
+        if (units != bounds[i])
+            std::memmove(out + units, out + bounds[i], size_t(counts[i].units) * sizeof(char16_t));
+        units += counts[i].units;
+        result.keptBytes += counts[i].keptBytes;
+    }
+    result.text.resize(units);
+    result.text.squeeze();
+    return result;
+}
+
+QByteArray encode(QStringView text, const QString &nativePath)
+{
+    const qsizetype n = text.size();
+    if (n == 0)
+        return {};
+    // No character takes more than two bytes for each of its code units.
+    QByteArray out(n * 2, Qt::Uninitialized);
+    const char16_t *units = text.utf16();
+
+    const std::vector<qsizetype> bounds = splitAtLineEnds(units, n, workerCount(n * 2));
+    const int pieces = int(bounds.size()) - 1;
+    std::vector<Encoder> encoders(static_cast<size_t>(pieces));
+    std::vector<std::vector<char16_t>> scratch(static_cast<size_t>(pieces),
+                                               std::vector<char16_t>(2 * encodeChunk));
+    std::vector<Encoder::Counts> counts(static_cast<size_t>(pieces));
+    char *const outData = out.data();
+    auto work = [&](int i) {
+        const auto k = size_t(i);
+        counts[k] = encoders[k].encodeRange(units, bounds[k], bounds[k + 1],
+                                            outData + 2 * bounds[k], scratch[k]);
+    };
+    runPieces(pieces, work);
+
+    if (std::any_of(counts.begin(), counts.end(), [](const auto &c) { return !c.ok; })) {
+        Exact exact = encodeExactly(text);
+        if (exact.refusals.count > 0)
+            throw notConvertible(exact.refusals, nativePath);
+        return std::move(exact.bytes);
+    }
+    qsizetype bytes = 0;
+    for (size_t i = 0; i < size_t(pieces); ++i) {
+        if (bytes != 2 * bounds[i])
+            std::memmove(outData + bytes, outData + 2 * bounds[i], size_t(counts[i].bytes));
+        bytes += counts[i].bytes;
+    }
+    out.resize(bytes);
+    return out;
+}
+
+} // namespace runtime::cp932

@@ -1,0 +1,328 @@
+#include "runtime/files/codepage932.h"
+#include "runtime/files/error.h"
+
+#include <QTest>
+
+#include <random>
+
+using namespace Qt::StringLiterals;
+using runtime::Error;
+using runtime::ErrorKind;
+namespace cp932 = runtime::cp932;
+
+namespace {
+
+QString units(std::initializer_list<char16_t> list)
+{
+    QString s;
+    for (char16_t u : list)
+        s.append(QChar(u));
+    return s;
+}
+
+QByteArray randomBytes(qsizetype size, unsigned seed)
+{
+    std::mt19937 generator(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &b : bytes)
+        b = char(byte(generator));
+    return bytes;
+}
+
+// Random bytes without the lead bytes of the characters that have two codes (87, ED, EE, FA),
+// which are written back with the code Windows writes: all else must come back byte for byte.
+QByteArray randomBytesWithOneCodeEach(qsizetype size, unsigned seed)
+{
+    QByteArray bytes = randomBytes(size, seed);
+    for (char &b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        if (u == 0x87 || u == 0xED || u == 0xEE || u == 0xFA)
+            b = char(u ^ 0x10);
+    }
+    return bytes;
+}
+
+// The same bytes decoded as one range on this thread, to hold the parallel decoding against.
+cp932::Decoded decodedAsOneRange(const QByteArray &bytes)
+{
+    QString text(bytes.size(), Qt::Uninitialized);
+    cp932::Decoder decoder;
+    const auto counts = decoder.decodeInto(bytes, reinterpret_cast<char16_t *>(text.data()));
+    text.resize(counts.units);
+    return {text, counts.keptBytes};
+}
+
+Error encodeError(const QString &text, const QString &nativePath = {})
+{
+    try {
+        cp932::encode(text, nativePath);
+    } catch (const Error &e) {
+        return e;
+    }
+    return Error(ErrorKind::Io, {}, u"no error"_s);
+}
+
+} // namespace
+
+class TestCodePage932 : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void table_data();
+    void table();
+    void refused_data();
+    void refused();
+    void refusalMessage();
+    void escapesRoundTrip_data();
+    void escapesRoundTrip();
+    void everyPair();
+    void keptByteJoiningNext();
+    void largeInputSplitAtLineEnds();
+    void refusalFarIntoLargeText();
+};
+
+void TestCodePage932::table_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("kept");
+
+    QTest::newRow("empty") << QByteArray() << QString() << qsizetype(0);
+    // the control bytes stay themselves
+    QTest::newRow("controls") << QByteArray::fromHex("00091a1c7f")
+                              << units({0x00, 0x09, 0x1A, 0x1C, 0x7F}) << qsizetype(0);
+    // \ and ~, not ¥ and ‾
+    QTest::newRow("backslash tilde") << QByteArray::fromHex("5c7e") << u"\\~"_s << qsizetype(0);
+    // ＼ ～
+    QTest::newRow("fullwidth backslash, wave")
+            << QByteArray::fromHex("815f8160") << u"\uFF3C\uFF5E"_s << qsizetype(0);
+    // － ― ∥ ￠ ￡ ￢: the Windows choices where JIS has − — ‖ ¢ £ ¬
+    QTest::newRow("windows choices") << QByteArray::fromHex("817c815c81618191819281ca")
+                                     << u"\uFF0D\u2015\u2225\uFFE0\uFFE1\uFFE2"_s << qsizetype(0);
+    // ① (NEC special), ⅰ (IBM extension)
+    QTest::newRow("extensions") << QByteArray::fromHex("8740fa40") << u"①ⅰ"_s << qsizetype(0);
+    // user-defined area, first cell
+    QTest::newRow("user defined") << QByteArray::fromHex("f040") << u"\uE000"_s << qsizetype(0);
+    // ｱ (half-width katakana)
+    QTest::newRow("halfwidth kana") << QByteArray::fromHex("b1") << u"ｱ"_s << qsizetype(0);
+    // 日本語あア
+    QTest::newRow("kanji kana") << QByteArray::fromHex("93fa967b8cea82a08341") << u"日本語あア"_s
+                                << qsizetype(0);
+    // bytes that start nothing: each kept as U+DC00 + byte
+    QTest::newRow("80 A0 FD FE FF")
+            << QByteArray::fromHex("80a0fdfeff") << units({0xDC80, 0xDCA0, 0xDCFD, 0xDCFE, 0xDCFF})
+            << qsizetype(5);
+    // a lead byte with a trail that is not one: the lead is kept, the space decodes
+    QTest::newRow("bad trail") << QByteArray::fromHex("8120") << units({0xDC81, u' '})
+                               << qsizetype(1);
+    // a lead byte before CR LF
+    QTest::newRow("lead before CR LF")
+            << QByteArray::fromHex("820d0a") << units({0xDC82, u'\r', u'\n'}) << qsizetype(1);
+    // an unassigned pair (85 40): the lead is kept, @ decodes
+    QTest::newRow("unassigned pair")
+            << QByteArray::fromHex("8540") << units({0xDC85, u'@'}) << qsizetype(1);
+    // a lead byte at the very end
+    QTest::newRow("lead at end") << QByteArray::fromHex("6182") << units({u'a', 0xDC82})
+                                 << qsizetype(1);
+}
+
+void TestCodePage932::table()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, text);
+    QFETCH(qsizetype, kept);
+
+    const cp932::Decoded decoded = cp932::decode(bytes);
+    QCOMPARE(decoded.text, text);
+    QCOMPARE(decoded.keptBytes, kept);
+    QCOMPARE(cp932::encode(text), bytes);
+}
+
+void TestCodePage932::refused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<uint>("character");
+    QTest::addColumn<qsizetype>("line");
+    QTest::addColumn<qsizetype>("column");
+    QTest::addColumn<qsizetype>("count");
+
+    // iconv writes these as 5C, 7E, 81 60, 81 61, 81 7C, 81 91, 81 92, 81 CA, 81 5C without a
+    // word; those bytes read back as other characters.
+    const char16_t oneWay[] = {0x00A5, 0x203E, 0x301C, 0x2016, 0x2212,
+                               0x00A2, 0x00A3, 0x00AC, 0x2014};
+    for (char16_t c : oneWay)
+        QTest::addRow("one way U+%04X", unsigned(c))
+                << u"a"_s + QChar(c) << uint(c) << qsizetype(1) << qsizetype(2) << qsizetype(1);
+    QTest::newRow("e acute") << u"caf\u00E9"_s << 0xE9u << qsizetype(1) << qsizetype(4)
+                             << qsizetype(1);
+    // characters that other converters drop on the way out
+    QTest::newRow("zero width space")
+            << u"\u200B"_s << 0x200Bu << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("byte order mark")
+            << u"\uFEFF"_s << 0xFEFFu << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("soft hyphen") << u"\u00AD"_s << 0xADu << qsizetype(1) << qsizetype(1)
+                                 << qsizetype(1);
+    QTest::newRow("emoji") << u"日😀"_s << 0x1F600u << qsizetype(1) << qsizetype(2) << qsizetype(1);
+    QTest::newRow("lone high surrogate")
+            << units({0xD800, u'a'}) << 0xD800u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("lone high surrogate at end")
+            << units({u'a', 0xD800}) << 0xD800u << qsizetype(1) << qsizetype(2) << qsizetype(1);
+    QTest::newRow("low surrogate below the escapes")
+            << units({0xDC7F}) << 0xDC7Fu << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    // U+DC80 after a high surrogate is half of U+1F480, not an escape
+    QTest::newRow("escape completing a pair")
+            << units({0xD83D, 0xDC80}) << 0x1F480u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("after CR LF") << u"ab\r\ncd\u00E9"_s << 0xE9u << qsizetype(2) << qsizetype(3)
+                                 << qsizetype(1);
+    QTest::newRow("lone CR and LF end lines")
+            << u"a\rb\nc\u00E9"_s << 0xE9u << qsizetype(3) << qsizetype(2) << qsizetype(1);
+    // an escape and a surrogate pair are one column each
+    QTest::newRow("columns are characters") << units({0xDC81, 0xD83D, 0xDE00, 0x00F1}) << 0x1F600u
+                                            << qsizetype(1) << qsizetype(2) << qsizetype(2);
+    QTest::newRow("all counted") << u"x\r\n\u00E9\u00E9\r\n\u00A5"_s << 0xE9u << qsizetype(2)
+                                 << qsizetype(1) << qsizetype(3);
+}
+
+void TestCodePage932::refused()
+{
+    QFETCH(QString, text);
+    QFETCH(uint, character);
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, column);
+    QFETCH(qsizetype, count);
+
+    const Error e = encodeError(text);
+    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
+    QVERIFY2(e.message().contains(code), qPrintable(e.message()));
+    QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
+             qPrintable(e.message()));
+    QVERIFY2(e.message().contains(u"全部で %1 個"_s.arg(count)), qPrintable(e.message()));
+}
+
+void TestCodePage932::refusalMessage()
+{
+    const Error e = encodeError(u"価格は\u00A5100"_s, u"/tmp/メモ.txt"_s);
+    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.path(), u"/tmp/メモ.txt"_s);
+    QCOMPARE(e.message(),
+             u"ファイル「/tmp/メモ.txt」に保存できません。1 行 4 文字目の文字「¥」(U+00A5) は、"
+             u"シフト JIS (コード ページ 932) で表せません。書き込めない文字は全部で 1 個あります。"
+             u"ファイルには何も書き込んでいません。"_s);
+    // a character that draws nothing is named by its code alone
+    QVERIFY(encodeError(u"\u200B"_s).message().contains(u"文字 U+200B は"_s));
+}
+
+void TestCodePage932::escapesRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    // 日本語のテキスト、UTF-8 で書いたもの。CR LF, in UTF-8
+    QTest::newRow("UTF-8 file") << QByteArray::fromHex(
+            "e697a5e69cace8aa9ee381aee38386e382ade382b9e38388e380815554462d3820e381a7e69bb8e381"
+            "84e3819fe38282e381aee380820d0a");
+    QTest::newRow("random bytes") << randomBytesWithOneCodeEach(1 << 20, 932);
+    // a lead byte kept alone before Ⅰ in its IBM code: the NEC code Windows writes (87 54)
+    // would join 81 into a character, so the IBM code is written, as the file had it
+    QTest::newRow("kept lead before a second code") << QByteArray::fromHex("81fa4a");
+}
+
+void TestCodePage932::escapesRoundTrip()
+{
+    QFETCH(QByteArray, bytes);
+    const cp932::Decoded decoded = cp932::decode(bytes);
+    QVERIFY(decoded.keptBytes > 0);
+    QCOMPARE(cp932::encode(decoded.text), bytes);
+}
+
+void TestCodePage932::everyPair()
+{
+    // Each two-byte sequence alone: written back as itself, or, where code page 932 has a
+    // second code for the character, as the code that reads back as the same character.
+    qsizetype rewritten = 0;
+    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+        for (int trail = 0x00; trail <= 0xFF; ++trail) {
+            QByteArray pair;
+            pair.append(char(lead)).append(char(trail));
+            const cp932::Decoded decoded = cp932::decode(pair);
+            const QByteArray written = cp932::encode(decoded.text);
+            if (written == pair)
+                continue;
+            ++rewritten;
+            const bool duplicate = lead == 0xED || lead == 0xEE ||
+                    (lead == 0x87 && trail >= 0x90 && trail <= 0x9C) ||
+                    (lead == 0xFA && trail >= 0x4A && trail <= 0x5B);
+            QVERIFY2(duplicate && decoded.keptBytes == 0 && decoded.text.size() == 1 &&
+                             written.size() == 2 && cp932::decode(written).text == decoded.text,
+                     qPrintable(QString::fromLatin1(pair.toHex())));
+        }
+    }
+    QCOMPARE(rewritten, 398);
+    // 纊: the NEC-selected code is read, the IBM code written
+    QCOMPARE(cp932::decode(QByteArray::fromHex("ed40")).text, u"纊"_s);
+    QCOMPARE(cp932::encode(u"纊"_s), QByteArray::fromHex("fa5c"));
+}
+
+void TestCodePage932::keptByteJoiningNext()
+{
+    // typed after a kept lead byte 81: あ (82 A0) or another kept byte would read back as ≠ or ＝
+    for (const QString &text : {units({u'x', 0xDC81, u'あ'}), units({u'x', 0xDC81, 0xDC81})}) {
+        const Error e = encodeError(text);
+        QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+        QVERIFY2(
+                e.message().contains(
+                        u"1 行 2 文字目にある、読み込んだファイルから残したバイト 0x81 (U+DC81)"_s),
+                qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"全部で 1 個"_s), qPrintable(e.message()));
+    }
+    // a space between them is enough
+    QCOMPARE(cp932::encode(units({0xDC81, u' ', u'あ'})), QByteArray::fromHex("812082a0"));
+}
+
+void TestCodePage932::largeInputSplitAtLineEnds()
+{
+    // big enough to be shared out over threads; random bytes hold CR and LF now and then, and
+    // characters with two codes, after kept lead bytes too
+    const QByteArray bytes = randomBytes(12 << 20, 1932);
+    const cp932::Decoded parallel = cp932::decode(bytes);
+    const cp932::Decoded reference = decodedAsOneRange(bytes);
+    QCOMPARE(parallel.keptBytes, reference.keptBytes);
+    QVERIFY(parallel.text == reference.text);
+
+    // encoded whole (in parallel) and in small pieces split at line ends (each on this thread)
+    const QByteArray whole = cp932::encode(parallel.text);
+    QByteArray pieces;
+    const QStringView text = parallel.text;
+    for (qsizetype begin = 0; begin < text.size();) {
+        qsizetype end = text.indexOf(u'\n', std::min(begin + (qsizetype(1) << 20), text.size()));
+        end = end < 0 ? text.size() : end + 1;
+        QVERIFY(end - begin < (qsizetype(2) << 20));
+        pieces += cp932::encode(text.sliced(begin, end - begin));
+        begin = end;
+    }
+    QVERIFY(whole == pieces);
+    QVERIFY(cp932::decode(whole).text == parallel.text);
+    const QByteArray exact = randomBytesWithOneCodeEach(12 << 20, 1933);
+    QVERIFY(cp932::encode(cp932::decode(exact).text) == exact);
+}
+
+void TestCodePage932::refusalFarIntoLargeText()
+{
+    QString text;
+    const QString line = u"吾輩は猫である。名前はまだ無い。abc\r\n"_s;
+    const qsizetype lines = 400000;
+    text.reserve(line.size() * lines);
+    for (qsizetype i = 0; i < lines; ++i)
+        text += line;
+    const qsizetype badLine = 345678;
+    text.insert((badLine - 1) * line.size() + 5, u'\u2212');
+    text.append(u'\u00E9');
+    const Error e = encodeError(text);
+    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QVERIFY2(e.message().contains(u"%1 行 6 文字目の文字「−」(U+2212)"_s.arg(badLine)),
+             qPrintable(e.message()));
+    QVERIFY2(e.message().contains(u"全部で 2 個"_s), qPrintable(e.message()));
+}
+
+QTEST_GUILESS_MAIN(TestCodePage932)
+#include "tst_codepage932.moc"

@@ -1,0 +1,438 @@
+#include "runtime/files/error.h"
+#include "runtime/files/sequential_files.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <optional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using runtime::Error;
+using runtime::ErrorKind;
+using runtime::FileMode;
+using runtime::SequentialFiles;
+
+Q_DECLARE_METATYPE(runtime::ErrorKind)
+Q_DECLARE_METATYPE(runtime::FileMode)
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return "<unreadable>";
+    return file.readAll();
+}
+
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                  QDir::NoDotAndDotDot);
+}
+
+template<typename F>
+std::optional<Error> failure(F f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e;
+    }
+    return std::nullopt;
+}
+
+// What files_probe met, run as another user or under a file size limit.
+struct Outcome
+{
+    int exitCode = -1;
+    int kind = -1;
+    QString path;
+    QString message;
+};
+
+struct ProbeOptions
+{
+    bool asOtherUser = false; // root passes every permission test: run as nobody then
+    rlim_t fileSizeLimit = RLIM_INFINITY;
+};
+
+Outcome runProbe(const QStringList &args, const QByteArray &input, ProbeOptions options)
+{
+    QProcess process;
+    QString program = QStringLiteral(FILES_PROBE);
+    QStringList arguments = args;
+    if (options.asOtherUser && ::geteuid() == 0) {
+        arguments = QStringList {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
+                                 u"--"_s, program} +
+                args;
+        program = u"setpriv"_s;
+    }
+    if (options.fileSizeLimit != RLIM_INFINITY) {
+        const rlim_t limit = options.fileSizeLimit;
+        process.setChildProcessModifier([limit] {
+            // Beyond the limit write(2) then fails with EFBIG instead of the process being killed.
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit l {limit, limit};
+            ::setrlimit(RLIMIT_FSIZE, &l);
+        });
+    }
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    Outcome outcome;
+    if (!process.waitForStarted())
+        return outcome;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.exitCode = process.exitCode();
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    if (lines.size() >= 3) {
+        outcome.kind = lines[0].toInt();
+        outcome.path = lines[1];
+        outcome.message = lines[2];
+    }
+    return outcome;
+}
+
+} // namespace
+
+class TestSequentialFiles : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void lines_data();
+    void lines();
+    void keptBytes();
+    void handles();
+    void failures_data();
+    void failures();
+    void permissionDenied_data();
+    void permissionDenied();
+    void diskFull();
+    void outputReplacesOnClose();
+    void unclosedOutputIsDiscarded();
+    void refusedTextWritesNothing();
+    void permissionBitsKept();
+    void symlinkFollowed();
+
+private:
+    QString at(const QString &name) const { return m_dir->filePath(name); }
+
+    std::optional<QTemporaryDir> m_dir;
+};
+
+void TestSequentialFiles::init()
+{
+    m_dir.emplace();
+    QVERIFY(m_dir->isValid());
+}
+
+void TestSequentialFiles::lines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("lines");
+
+    QTest::newRow("empty file") << QByteArray() << QStringList();
+    QTest::newRow("no end mark") << QByteArray::fromHex("616263") << QStringList {u"abc"_s};
+    QTest::newRow("CR LF") << QByteArray::fromHex("610d0a620d0a") << QStringList {u"a"_s, u"b"_s};
+    QTest::newRow("lone CR") << QByteArray::fromHex("610d620d") << QStringList {u"a"_s, u"b"_s};
+    QTest::newRow("lone LF stays")
+            << QByteArray::fromHex("610a620d0a610a") << QStringList {u"a\nb"_s, u"a\n"_s};
+    QTest::newRow("only CR LF") << QByteArray::fromHex("0d0a") << QStringList {QString()};
+    QTest::newRow("empty lines") << QByteArray::fromHex("0d0a0d0d0a")
+                                 << QStringList {QString(), QString(), QString()};
+    QTest::newRow("CR CR LF") << QByteArray::fromHex("610d0d0a") << QStringList {u"a"_s, QString()};
+    QTest::newRow("LF CR") << QByteArray::fromHex("0a0d") << QStringList {u"\n"_s};
+    // 日本 CR LF 語
+    QTest::newRow("kanji") << QByteArray::fromHex("93fa967b0d0a8cea")
+                           << QStringList {u"日本"_s, u"語"_s};
+}
+
+void TestSequentialFiles::lines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, lines);
+    writeBytes(at(u"in.txt"_s), bytes);
+
+    SequentialFiles files;
+    files.open(1, at(u"in.txt"_s), FileMode::Input);
+    QStringList read;
+    while (!files.eof(1))
+        read.append(files.lineInput(1));
+    files.close(1);
+    QCOMPARE(read, lines);
+}
+
+void TestSequentialFiles::keptBytes()
+{
+    // あ in UTF-8 (E3 81 82): E3 81 is 縺 in code page 932, 82 a lead byte at the end
+    writeBytes(at(u"utf8.txt"_s), QByteArray::fromHex("e38182"));
+    SequentialFiles files;
+    files.open(1, at(u"utf8.txt"_s), FileMode::Input);
+    QCOMPARE(files.keptBytes(1), 1);
+    QCOMPARE(files.lineInput(1), u"\u7E3A"_s + QChar(0xDC82));
+}
+
+void TestSequentialFiles::handles()
+{
+    writeBytes(at(u"in.txt"_s), "a");
+    SequentialFiles files;
+    const auto kindOf = [](auto f) {
+        const auto e = failure(f);
+        return e ? std::optional(e->kind()) : std::nullopt;
+    };
+    const QString in = at(u"in.txt"_s);
+    QCOMPARE(kindOf([&] { files.open(0, in, FileMode::Input); }), ErrorKind::BadHandle);
+    QCOMPARE(kindOf([&] { files.open(512, in, FileMode::Input); }), ErrorKind::BadHandle);
+    QCOMPARE(kindOf([&] { files.eof(1); }), ErrorKind::BadHandle);
+    QCOMPARE(kindOf([&] { files.close(1); }), ErrorKind::BadHandle);
+
+    files.open(1, in, FileMode::Input);
+    QCOMPARE(kindOf([&] { files.open(1, in, FileMode::Input); }), ErrorKind::BadHandle);
+    QCOMPARE(kindOf([&] { files.print(1, u"x"_s); }), ErrorKind::BadHandle);
+    files.open(2, at(u"out.txt"_s), FileMode::Output);
+    QCOMPARE(kindOf([&] { files.lineInput(2); }), ErrorKind::BadHandle);
+    QCOMPARE(files.lineInput(1), u"a"_s);
+    QCOMPARE(kindOf([&] { files.lineInput(1); }), ErrorKind::PastEnd);
+    files.close(1);
+    files.close(2);
+    QCOMPARE(kindOf([&] { files.close(2); }), ErrorKind::BadHandle);
+    QCOMPARE(readBytes(at(u"out.txt"_s)), QByteArray());
+}
+
+void TestSequentialFiles::failures_data()
+{
+    QTest::addColumn<FileMode>("mode");
+    QTest::addColumn<QString>("path"); // relative to the test's folder unless absolute
+    QTest::addColumn<ErrorKind>("kind");
+
+    const QString longName = QString(300, u'a') + u".txt"_s;
+    for (FileMode mode : {FileMode::Input, FileMode::Output}) {
+        const char *side = mode == FileMode::Input ? "input" : "output";
+        if (mode == FileMode::Input)
+            QTest::addRow("%s: missing file", side)
+                    << mode << u"missing.txt"_s << ErrorKind::NotFound;
+        QTest::addRow("%s: missing folder", side)
+                << mode << u"nothing/a.txt"_s << ErrorKind::PathNotFound;
+        QTest::addRow("%s: through a file", side)
+                << mode << u"file.txt/a.txt"_s << ErrorKind::PathNotFound;
+        // the target path of an empty name ends in the separator
+        QTest::addRow("%s: empty name", side) << mode << u"folder/"_s << ErrorKind::IsFolder;
+        QTest::addRow("%s: empty name, missing folder", side)
+                << mode << u"nothing/"_s << ErrorKind::PathNotFound;
+        QTest::addRow("%s: folder", side) << mode << u"folder"_s << ErrorKind::IsFolder;
+        QTest::addRow("%s: FIFO", side) << mode << u"fifo"_s << ErrorKind::NotRegularFile;
+        QTest::addRow("%s: name too long", side) << mode << longName << ErrorKind::BadName;
+    }
+    QTest::newRow("input: device")
+            << FileMode::Input << u"/dev/null"_s << ErrorKind::NotRegularFile;
+    QTest::newRow("input: too large") << FileMode::Input << u"large.txt"_s << ErrorKind::TooLarge;
+    // a regular file whose reading fails with EIO, as a bad or removed disk does
+    QTest::newRow("input: read error")
+            << FileMode::Input << u"/proc/self/mem"_s << ErrorKind::NotReady;
+}
+
+void TestSequentialFiles::failures()
+{
+    QFETCH(FileMode, mode);
+    QFETCH(QString, path);
+    QFETCH(ErrorKind, kind);
+
+    writeBytes(at(u"file.txt"_s), "text\r\n");
+    QVERIFY(QDir(m_dir->path()).mkdir(u"folder"_s));
+    QCOMPARE(::mkfifo(QFile::encodeName(at(u"fifo"_s)).constData(), 0600), 0);
+    {
+        // sparse: one byte beyond the limit, taking no room on the disk
+        QFile large(at(u"large.txt"_s));
+        QVERIFY(large.open(QIODevice::WriteOnly));
+        QVERIFY(large.resize(runtime::maxInputBytes + 1));
+    }
+    const QStringList before = entries(m_dir->path());
+    if (!path.startsWith(u'/'))
+        path = at(path);
+
+    SequentialFiles files;
+    const auto e = failure([&] { files.open(1, path, mode); });
+    QVERIFY(e);
+    QCOMPARE(e->kind(), kind);
+    QCOMPARE(e->path(), QDir::toNativeSeparators(path));
+    QVERIFY2(e->message().contains(u"「%1」"_s.arg(QDir::toNativeSeparators(path))),
+             qPrintable(e->message()));
+    QCOMPARE(entries(m_dir->path()), before);
+    QVERIFY(QFileInfo(at(u"fifo"_s)).exists() && !QFileInfo(at(u"fifo"_s)).isFile());
+    // a failed open leaves the handle free
+    writeBytes(at(u"other.txt"_s), "x");
+    files.open(1, at(u"other.txt"_s), FileMode::Input);
+}
+
+void TestSequentialFiles::permissionDenied_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("read an unreadable file") << u"read"_s << u"open/secret.txt"_s;
+    QTest::newRow("write over a read-only file") << u"write"_s << u"open/readonly.txt"_s;
+    QTest::newRow("write into a read-only folder") << u"write"_s << u"closed/new.txt"_s;
+}
+
+void TestSequentialFiles::permissionDenied()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, name);
+
+    // The folders must be reachable for the other user; "open" is writable for everyone.
+    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+            QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+            QFile::ExeOther;
+    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
+    QVERIFY(QFile::setPermissions(m_dir->path(), all & ~(QFile::WriteGroup | QFile::WriteOther)));
+    QVERIFY(QDir(m_dir->path()).mkdir(u"open"_s));
+    QVERIFY(QFile::setPermissions(at(u"open"_s), all));
+    QVERIFY(QDir(m_dir->path()).mkdir(u"closed"_s));
+    QVERIFY(QFile::setPermissions(at(u"closed"_s),
+                                  readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    writeBytes(at(u"open/secret.txt"_s), "secret\r\n");
+    QVERIFY(QFile::setPermissions(at(u"open/secret.txt"_s), {}));
+    writeBytes(at(u"open/readonly.txt"_s), "old\r\n");
+    QVERIFY(QFile::setPermissions(at(u"open/readonly.txt"_s), readOnly));
+
+    const QString path = at(name);
+    const Outcome outcome = runProbe({operation, path}, "new", {.asOtherUser = true});
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.kind, int(ErrorKind::PermissionDenied));
+    QCOMPARE(outcome.path, QDir::toNativeSeparators(path));
+    QVERIFY2(outcome.message.contains(u"権限がありません"_s), qPrintable(outcome.message));
+    QCOMPARE(readBytes(at(u"open/readonly.txt"_s)), "old\r\n");
+    QCOMPARE(entries(at(u"open"_s)), QStringList({u"readonly.txt"_s, u"secret.txt"_s}));
+    QCOMPARE(entries(at(u"closed"_s)), QStringList());
+    // readable again, so the folder can be removed
+    QVERIFY(QFile::setPermissions(at(u"closed"_s), all));
+}
+
+void TestSequentialFiles::diskFull()
+{
+    const QString path = at(u"memo.txt"_s);
+    const QByteArray old = QByteArray::fromHex("93fa967b0d0a"); // 日本 CR LF
+    writeBytes(path, old);
+    const QByteArray text(1 << 20, 'x');
+
+    const Outcome outcome = runProbe({u"write"_s, path}, text, {.fileSizeLimit = 65536});
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.kind, int(ErrorKind::DiskFull));
+    QVERIFY2(outcome.message.contains(u"「%1」"_s.arg(path)), qPrintable(outcome.message));
+    QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
+             qPrintable(outcome.message));
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
+
+    // and with no old file, none is left behind
+    const Outcome fresh = runProbe({u"write"_s, at(u"new.txt"_s)}, text, {.fileSizeLimit = 65536});
+    QCOMPARE(fresh.kind, int(ErrorKind::DiskFull));
+    QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
+}
+
+void TestSequentialFiles::outputReplacesOnClose()
+{
+    const QString path = at(u"memo.txt"_s);
+    writeBytes(path, "old text that is longer\r\n");
+    SequentialFiles files;
+    files.open(1, path, FileMode::Output);
+    files.print(1, u"新しい"_s);
+    files.printWithoutLineEnd(1, u"abc"_s);
+    QCOMPARE(readBytes(path), "old text that is longer\r\n");
+    files.close(1);
+    // 新しい CR LF abc
+    QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a616263"));
+    QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
+}
+
+void TestSequentialFiles::unclosedOutputIsDiscarded()
+{
+    const QString path = at(u"memo.txt"_s);
+    writeBytes(path, "old\r\n");
+    {
+        SequentialFiles files;
+        files.open(1, path, FileMode::Output);
+        files.print(1, u"new"_s);
+        files.open(2, at(u"fresh.txt"_s), FileMode::Output);
+        files.print(2, u"new"_s);
+    }
+    QCOMPARE(readBytes(path), "old\r\n");
+    QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
+}
+
+void TestSequentialFiles::refusedTextWritesNothing()
+{
+    const QString path = at(u"memo.txt"_s);
+    writeBytes(path, "old\r\n");
+    SequentialFiles files;
+    files.open(1, path, FileMode::Output);
+    files.print(1, u"abc"_s);
+    const auto e = failure([&] { files.print(1, u"ok \u00E9"_s); });
+    QVERIFY(e);
+    QCOMPARE(e->kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e->path(), path);
+    // nothing of the refused item went out, and the handle goes on
+    files.print(1, u"def"_s);
+    files.close(1);
+    QCOMPARE(readBytes(path), "abc\r\ndef\r\n");
+}
+
+void TestSequentialFiles::permissionBitsKept()
+{
+    const QString path = at(u"memo.txt"_s);
+    writeBytes(path, "old\r\n");
+    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    SequentialFiles files;
+    files.open(1, path, FileMode::Output);
+    files.print(1, u"new"_s);
+    files.close(1);
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
+    QCOMPARE(status.st_mode & 07777, mode_t(0640));
+    QCOMPARE(readBytes(path), "new\r\n");
+}
+
+void TestSequentialFiles::symlinkFollowed()
+{
+    QVERIFY(QDir(m_dir->path()).mkdir(u"real"_s));
+    writeBytes(at(u"real/target.txt"_s), "old\r\n");
+    QCOMPARE(::symlink("real/target.txt", QFile::encodeName(at(u"link.txt"_s)).constData()), 0);
+    QCOMPARE(::symlink("real/created.txt", QFile::encodeName(at(u"dangling.txt"_s)).constData()),
+             0);
+
+    SequentialFiles files;
+    files.open(1, at(u"link.txt"_s), FileMode::Output);
+    files.print(1, u"new"_s);
+    files.close(1);
+    files.open(1, at(u"dangling.txt"_s), FileMode::Output);
+    files.print(1, u"created"_s);
+    files.close(1);
+
+    QVERIFY(QFileInfo(at(u"link.txt"_s)).isSymLink());
+    QCOMPARE(readBytes(at(u"real/target.txt"_s)), "new\r\n");
+    QVERIFY(QFileInfo(at(u"dangling.txt"_s)).isSymLink());
+    QCOMPARE(readBytes(at(u"real/created.txt"_s)), "created\r\n");
+    QCOMPARE(entries(at(u"real"_s)), QStringList({u"created.txt"_s, u"target.txt"_s}));
+}
+
+QTEST_GUILESS_MAIN(TestSequentialFiles)
+#include "tst_sequential_files.moc"

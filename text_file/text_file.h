@@ -1,0 +1,25 @@
+#pragma once
+
+// Reading and writing a whole text file as Open and Save do, on the runtime's sequential files
+// under handle 1. Failures are runtime::Error.
+
+#include <QString>
+
+namespace text_file {
+
+struct ReadResult
+{
+    QString text;            // every line followed by CR LF, the last one too
+    qsizetype keptBytes = 0; // bytes that were not code page 932, kept unchanged as escapes
+};
+
+// Line by line, each line then CR LF appended: a CR alone ending a line becomes CR LF, a lone LF
+// stays, an empty file gives an empty text.
+ReadResult read(const QString &path);
+
+// The text as one item, followed by CR LF unless it already ends with CR LF, so that a file
+// opened and saved unchanged keeps its length ("" is written as CR LF). The file is replaced
+// only once all of it is written.
+void write(const QString &path, const QString &text);
+
+} // namespace text_file
