@@ -3,6 +3,7 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -146,15 +148,48 @@ Error driveNotReady(const Drive &drive)
                     + u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
 }
 
-QDir listingOf(const QString &folder, QDir::Filters filters)
+using FolderHandle = std::unique_ptr<DIR, int (*)(DIR *)>;
+
+FolderHandle openFolder(const QString &folder)
 {
-    checkListable(folder);
-    // No QDir::Hidden: dot names stay out. No QDir::System: devices, pipes, sockets and
-    // broken links stay out of the file list.
-    QDir dir(folder);
-    dir.setFilter(filters | QDir::NoDotAndDotDot);
-    dir.setSorting(QDir::Unsorted);
+    FolderHandle dir(::opendir(QFile::encodeName(folder).constData()), ::closedir);
+    if (!dir)
+        throw listingError(errno, folder);
     return dir;
+}
+
+enum class EntryType { Folder, File };
+
+// The folder's entries of one type, not hidden, by bare name. QDir cannot serve here: it
+// lists an unreadable folder as an empty one, and it leaves out every name that is not UTF-8,
+// which would hide such files from the user altogether. Those are listed with the bytes
+// that are not UTF-8 shown as U+FFFD.
+QStringList entries(const QString &folder, EntryType wanted)
+{
+    const FolderHandle dir = openFolder(folder);
+    QStringList names;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir.get());
+        if (!entry)
+            break;
+        if (entry->d_name[0] == '.') // hidden, and "." and ".."
+            continue;
+        unsigned char type = entry->d_type;
+        if (type == DT_LNK || type == DT_UNKNOWN) {
+            // A link counts as what it points to; a broken one as nothing.
+            struct stat target;
+            if (::fstatat(::dirfd(dir.get()), entry->d_name, &target, 0) != 0)
+                continue;
+            type = S_ISDIR(target.st_mode) ? DT_DIR : S_ISREG(target.st_mode) ? DT_REG : DT_UNKNOWN;
+        }
+        // Devices, pipes and sockets are in neither list.
+        if (type == (wanted == EntryType::Folder ? DT_DIR : DT_REG))
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    if (errno != 0)
+        throw listingError(errno, folder);
+    return names;
 }
 
 } // namespace
@@ -293,11 +328,7 @@ QString cleanFolder(const QString &folder)
 
 void checkListable(const QString &folder)
 {
-    // QDir lists an unreadable folder as an empty one; opendir() tells why it cannot be read.
-    const QByteArray native = QFile::encodeName(folder);
-    const std::unique_ptr<DIR, int (*)(DIR *)> dir(::opendir(native.constData()), ::closedir);
-    if (!dir)
-        throw listingError(errno, folder);
+    openFolder(folder);
 }
 
 QString nearestListable(const QString &folder)
@@ -316,22 +347,26 @@ QString nearestListable(const QString &folder)
 
 QStringList subfolders(const QString &folder)
 {
-    QStringList names = listingOf(folder, QDir::Dirs).entryList();
+    QStringList names = entries(folder, EntryType::Folder);
     sortForPeople(names);
     return names;
 }
 
 QStringList matchingFiles(const QString &folder, const QString &pattern)
 {
-    QStringList filters;
+    std::vector<QRegularExpression> filters;
     for (const QString &part : pattern.split(u';', Qt::SkipEmptyParts)) {
-        const QString filter = part.trimmed();
         // The platform's "*.*" is every file, also one without a dot in its name.
-        filters.append(filter == u"*.*"_s ? u"*"_s : filter);
+        const QString wildcard = part.trimmed() == u"*.*"_s ? u"*"_s : part.trimmed();
+        filters.emplace_back(QRegularExpression::wildcardToRegularExpression(wildcard),
+                             QRegularExpression::CaseInsensitiveOption);
     }
-    QDir dir = listingOf(folder, QDir::Files);
-    dir.setNameFilters(filters); // wildcards, without regard to case
-    QStringList names = dir.entryList();
+    QStringList names = entries(folder, EntryType::File);
+    names.removeIf([&](const QString &name) {
+        return std::none_of(filters.begin(), filters.end(), [&](const QRegularExpression &filter) {
+            return filter.match(name).hasMatch();
+        });
+    });
     sortForPeople(names);
     return names;
 }
