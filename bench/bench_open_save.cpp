@@ -13,18 +13,23 @@
 #include "accessory/form4.h"
 #include "app/project.h"
 #include "main_window/form1.h"
+#include "runtime/files/codepage932.h"
 #include "runtime/gui/application.h"
 #include "support/measure.h"
 #include "support/sample_text.h"
+#include "text_file/text_file.h"
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <functional>
 #include <cstdio>
 #include <dlfcn.h>
 #include <map>
@@ -122,6 +127,38 @@ int child(const QString &path, const QString &saveName, int keystrokes)
     bench::report("message_boxes", boxes);
     QFile::remove(file.dir().filePath(saveName));
     return 0;
+}
+
+// The open's steps one by one, as cmdOpen_Click runs them, each timed: where the time goes.
+int stages(const QString &path)
+{
+    auto &form = runtime::form<main_window::Form1>();
+    runtime::show(form);
+    runtime::refresh(form);
+    bench::processUntilIdle();
+    QElapsedTimer timer;
+    timer.start();
+    text_file::ReadResult file = text_file::read(path);
+    bench::report("stage_read_ms", bench::elapsedMs(timer));
+    bench::report("stage_read_peak_kib", double(bench::peakResidentKiB()));
+    timer.restart();
+    form.txtDisplayBox.setText(file.text);
+    bench::report("stage_set_text_ms", bench::elapsedMs(timer));
+    timer.restart();
+    file = {};
+    bench::report("stage_free_ms", bench::elapsedMs(timer));
+    timer.restart();
+    bench::processUntilIdle();
+    bench::report("stage_paint_ms", bench::elapsedMs(timer));
+    bench::report("stage_open_peak_kib", double(bench::peakResidentKiB()));
+    timer.restart();
+    const QString text = form.txtDisplayBox.text();
+    bench::report("stage_text_ms", bench::elapsedMs(timer));
+    timer.restart();
+    const QByteArray bytes = runtime::cp932::encode(text);
+    bench::report("stage_encode_ms", bench::elapsedMs(timer));
+    bench::report("stage_save_peak_kib", double(bench::peakResidentKiB()));
+    return bytes.isEmpty() ? 1 : 0;
 }
 
 QString mib(double kib)
@@ -346,5 +383,7 @@ int main(int argc, char **argv)
     QStringList arguments = QCoreApplication::arguments().mid(1);
     if (arguments.value(0) == u"child" && arguments.size() == 4)
         return child(arguments[1], arguments[2], arguments[3].toInt());
+    if (arguments.value(0) == u"stages" && arguments.size() == 2)
+        return stages(arguments[1]);
     return driver(arguments);
 }
