@@ -15,26 +15,26 @@ namespace runtime {
 // What the entry point hands to start(): the program's identity and its windows.
 struct ProjectRecord
 {
-    QString title; // the application's title: message boxes, the desktop's name for it
-    QString version; // "1.00.0002"
-    QString organization;
-    QString desktopFileName;
-    QString icon; // resource path of the program icon
+    QString title {}; // the application's title: message boxes, the desktop's name for it
+    QString version {}; // "1.00.0002"
+    QString organization {};
+    QString desktopFileName {};
+    QString icon {}; // resource path of the program icon
     struct Entry
     {
-        QString name;
-        Forms::Factory factory;
+        QString name {};
+        Forms::Factory factory {};
     };
-    std::vector<Entry> forms;
-    QString startupForm; // the one window that carries the start-up mark
+    std::vector<Entry> forms {};
+    QString startupForm {}; // the one window that carries the start-up mark
 };
 
 // A message box as a handler asks for it.
 struct MessageBoxRequest
 {
-    QString prompt;
+    QString prompt {};
     int buttons = 0; // 0: OK only, no icon
-    QString title;
+    QString title {};
 };
 // Shows the box and returns the button pressed (1 for OK). Tests replace it.
 using MessageBoxResponder = std::function<int(const MessageBoxRequest &)>;
@@ -67,17 +67,20 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
 Q_SIGNALS:
-    // Raised once the program has ended (End, or the last window gone), before the loop quits.
+    // Raised when the program ends (End, or the last window gone), before the loop quits.
     void programEnded(int exitCode);
 
 private:
     void reportEscapedError(const QString &message) noexcept;
+    void scheduleCollect();
 
     ProjectRecord m_record;
     Forms m_forms;
     MessageBoxResponder m_responder;
     std::function<QDateTime()> m_clock;
-    bool m_ended = false;
+    int m_exitCode = 0;
+    int m_handlerDepth = 0;
+    bool m_collectPending = false;
 };
 
 // Thrown by End() to leave the running handler at once; only runEvent() catches it.

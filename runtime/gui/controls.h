@@ -25,9 +25,9 @@ class Label : public QLabel
 public:
     struct Design
     {
-        QString caption;
-        Twips rect;
-        std::optional<Font> font; // unset: the window's default font
+        QString caption {};
+        Twips rect {};
+        std::optional<Font> font {}; // unset: the window's default font
         Alignment alignment = Alignment::Left;
     };
     Label(Form &form, const Design &design);
@@ -43,9 +43,9 @@ class TextBox : public QLineEdit
 public:
     struct Design
     {
-        QString text;
-        Twips rect;
-        std::optional<Font> font;
+        QString text {};
+        Twips rect {};
+        std::optional<Font> font {};
     };
     TextBox(Form &form, const Design &design);
 
@@ -59,9 +59,9 @@ class CommandButton : public QPushButton
 public:
     struct Design
     {
-        QString caption;
-        Twips rect;
-        std::optional<Font> font;
+        QString caption {};
+        Twips rect {};
+        std::optional<Font> font {};
     };
     CommandButton(Form &form, const Design &design);
 
@@ -102,8 +102,8 @@ class PictureBox : public QLabel
 public:
     struct Design
     {
-        QString picture; // resource path
-        Twips rect;
+        QString picture {}; // resource path
+        Twips rect {};
     };
     PictureBox(Form &form, const Design &design);
 };
@@ -115,7 +115,7 @@ class Menu : public QObject
 public:
     struct Design
     {
-        QString caption;
+        QString caption {};
     };
     Menu(Form &form, const Design &design);
 
@@ -133,7 +133,7 @@ class MenuItem : public QObject
 public:
     struct Design
     {
-        QString caption;
+        QString caption {};
     };
     MenuItem(Menu &parent, const Design &design);
 

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QMenuBar;
 
@@ -26,16 +27,16 @@ enum class BorderStyle {
 // The settings table of a window.
 struct FormDesign
 {
-    QString caption;
+    QString caption {};
     int clientWidth = 0; // twips
     int clientHeight = 0; // twips
     // Unset: the window system's default placement (start-up position 3).
     // Set: the client area's top-left corner on the screen, in twips.
-    std::optional<QPoint> clientPosition;
+    std::optional<QPoint> clientPosition {};
     BorderStyle border = BorderStyle::Sizable;
     bool showInTaskbar = true;
-    QColor backColor; // invalid: the system's window colour
-    QString picture; // resource path of a background picture drawn unscaled from the top-left
+    QColor backColor {}; // invalid: the system's window colour
+    QString picture {}; // resource path of a background picture drawn unscaled from the top-left
     bool hasMenu = false;
 };
 
@@ -66,6 +67,24 @@ private:
     QMenuBar *m_menuBar = nullptr;
 };
 
+// A busy caption for the length of a command: done() sets the caption that follows success;
+// a command that fails before done() gets its caption from before back.
+class CaptionScope
+{
+public:
+    CaptionScope(Form &form, const QString &busy);
+    ~CaptionScope();
+    CaptionScope(const CaptionScope &) = delete;
+    CaptionScope &operator=(const CaptionScope &) = delete;
+
+    void done(const QString &caption);
+
+private:
+    Form &m_form;
+    QString m_before;
+    bool m_done = false;
+};
+
 // The registry of loaded windows, owned by the Application.
 class Forms
 {
@@ -76,13 +95,13 @@ public:
     template<class F>
     F &get()
     {
-        return static_cast<F &>(load(QString(F::Name), [] { return std::make_unique<F>(); }));
+        return static_cast<F &>(load(F::Name.toString(), [] { return std::make_unique<F>(); }));
     }
     Form &load(const QString &name, const Factory &factory);
 
     bool isLoaded(const QString &name) const;
     template<class F>
-    bool isLoaded() const { return isLoaded(QString(F::Name)); }
+    bool isLoaded() const { return isLoaded(F::Name.toString()); }
     Form *find(const QString &name) const;
     bool empty() const { return m_loaded.empty(); }
     std::size_t count() const { return m_loaded.size(); }
@@ -97,13 +116,25 @@ public:
     // Every window closes at once, with no further events; the program ends with status 0.
     void end();
 
+    // Deletes the windows unloaded so far; the Application calls it when no handler runs.
+    void collectUnloaded();
+
     // Called when the last loaded window has gone, or by end(); the Application quits then.
     std::function<void(int exitCode)> onProgramEnd;
+    // Called after a window has been unloaded, so that its deletion can be scheduled.
+    std::function<void()> onUnloaded;
+
+    Forms() = default;
+    Forms(const Forms &) = delete;
+    Forms &operator=(const Forms &) = delete;
+    ~Forms();
 
 private:
     void release(const QString &name);
 
     std::map<QString, std::unique_ptr<Form>> m_loaded;
+    std::vector<std::unique_ptr<Form>> m_dying;
+    bool m_ending = false;
 };
 
 // Shorthands the handlers use; they go through the running Application's registry.

@@ -14,7 +14,7 @@ namespace runtime {
 // A drive: a mounted volume. Kept apart from a folder path, since a mount point is also a folder.
 struct Drive
 {
-    QString mountPoint; // native path of the volume's root
+    QString mountPoint {}; // native path of the volume's root
     friend bool operator==(const Drive &, const Drive &) = default;
 };
 
@@ -25,7 +25,7 @@ class DriveList : public QComboBox
 public:
     struct Design
     {
-        Twips rect;
+        Twips rect {};
     };
     DriveList(Form &form, const Design &design);
 
@@ -43,7 +43,7 @@ class DirList : public QListWidget
 public:
     struct Design
     {
-        Twips rect;
+        Twips rect {};
     };
     DirList(Form &form, const Design &design);
 
@@ -62,7 +62,7 @@ class FileList : public QListWidget
 public:
     struct Design
     {
-        Twips rect;
+        Twips rect {};
         QString pattern = QStringLiteral("*.*");
     };
     FileList(Form &form, const Design &design);

@@ -20,9 +20,9 @@ class MultiLineTextBox : public QPlainTextEdit
 public:
     struct Design
     {
-        QString text;
-        Twips rect;
-        std::optional<Font> font;
+        QString text {};
+        Twips rect {};
+        std::optional<Font> font {};
     };
     MultiLineTextBox(Form &form, const Design &design);
 

@@ -1,0 +1,29 @@
+#include "form2.h"
+
+#include "runtime/gui/events.h"
+
+namespace accessory {
+
+namespace {
+const runtime::FormDesign design {
+        .caption = QStringLiteral("Form2"),
+        .clientWidth = 4680,
+        .clientHeight = 3195,
+        .clientPosition = QPoint(2040, 3330),
+        .border = runtime::BorderStyle::FixedDialog,
+        .showInTaskbar = false,
+        .backColor = QColor(0, 192, 192),
+};
+} // namespace
+
+Form2::Form2() : Form(design)
+{
+    runtime::on(&Command1, &runtime::CommandButton::click, this, &Form2::Command1_Click);
+}
+
+void Form2::Command1_Click()
+{
+    runtime::unload(*this);
+}
+
+} // namespace accessory

@@ -1,0 +1,108 @@
+#include "form1.h"
+
+#include "accessory/form2.h"
+#include "accessory/form4.h"
+#include "runtime/gui/events.h"
+#include "runtime/gui/services.h"
+#include "text_file/target_path.h"
+#include "text_file/text_file.h"
+
+#include <QDir>
+
+namespace main_window {
+
+using runtime::on;
+
+namespace {
+
+const runtime::FormDesign design {
+        .caption = QStringLiteral("Form1"),
+        .clientWidth = 6225,
+        .clientHeight = 6075,
+        .hasMenu = true,
+};
+
+const QString productName = QStringLiteral("サヤリノ");
+
+// Bytes that are not Shift_JIS are shown as marks and kept: say what that means for a save.
+QString keptBytesNotice(const QString &path, qsizetype count)
+{
+    return QStringLiteral("「%1」はすべてが Shift_JIS のテキストではありません。"
+                          "Shift_JIS として読めない %2 バイトを「\uFFFD」の印で表示しています。"
+                          "これらのバイトは保存するときにそのまま書き戻されます。")
+            .arg(QDir::toNativeSeparators(path))
+            .arg(count);
+}
+
+} // namespace
+
+Form1::Form1() : Form(design)
+{
+    on(&cmdErase, &runtime::CommandButton::click, this, &Form1::cmdErase_Click);
+    on(&cmdOpen, &runtime::CommandButton::click, this, &Form1::cmdOpen_Click);
+    on(&cmdSave, &runtime::CommandButton::click, this, &Form1::cmdSave_Click);
+    on(&cmdExit, &runtime::CommandButton::click, this, &Form1::cmdExit_Click);
+    on(&cmdjikankakuninin, &runtime::CommandButton::click, this, &Form1::cmdjikankakuninin_Click);
+    on(&Drive1, &runtime::DriveList::change, this, &Form1::Drive1_Change);
+    on(&Dir1, &runtime::DirList::change, this, &Form1::Dir1_Change);
+    on(&File1, &runtime::FileList::click, this, &Form1::File1_Click);
+    on(&Men_HVer, &runtime::MenuItem::click, this, &Form1::Men_HVer_Click);
+}
+
+void Form1::cmdErase_Click()
+{
+    txtTargetFile.setText(QString());
+    txtDisplayBox.setText(QString());
+}
+
+void Form1::cmdExit_Click()
+{
+    runtime::MsgBox(QStringLiteral("プログラムを終了します"));
+    runtime::End();
+}
+
+void Form1::cmdOpen_Click()
+{
+    const QString target = text_file::targetPath(Dir1.path(), txtTargetFile.text());
+    runtime::CaptionScope busy(*this, QStringLiteral("読み込み中・・・"));
+    const text_file::ReadResult file = text_file::read(target);
+    txtDisplayBox.setText(file.text);
+    busy.done(productName);
+    if (file.keptBytes > 0)
+        runtime::MsgBox(keptBytesNotice(target, file.keptBytes));
+}
+
+void Form1::cmdSave_Click()
+{
+    const QString target = text_file::targetPath(Dir1.path(), txtTargetFile.text());
+    runtime::CaptionScope busy(*this, QStringLiteral("書き込み中・・・"));
+    text_file::write(target, txtDisplayBox.text());
+    busy.done(productName);
+}
+
+void Form1::Drive1_Change()
+{
+    Dir1.setPath(Drive1.drive());
+}
+
+void Form1::Dir1_Change()
+{
+    File1.setPath(Dir1.path());
+}
+
+void Form1::File1_Click()
+{
+    txtTargetFile.setText(File1.fileName());
+}
+
+void Form1::cmdjikankakuninin_Click()
+{
+    runtime::show<accessory::Form4>();
+}
+
+void Form1::Men_HVer_Click()
+{
+    runtime::show<accessory::Form2>();
+}
+
+} // namespace main_window

@@ -1,0 +1,157 @@
+#include "application.h"
+
+#include "runtime/files/error.h"
+#include "services.h"
+
+#include <QIcon>
+#include <QMessageBox>
+#include <QMetaObject>
+
+#include <new>
+
+namespace runtime {
+
+namespace {
+
+int showMessageBox(const MessageBoxRequest &request)
+{
+    // Button code 0 is the only one the program uses: OK alone, no icon.
+    Q_ASSERT(request.buttons == 0);
+    QMessageBox box(QMessageBox::NoIcon, request.title, request.prompt, QMessageBox::Ok);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
+    return 1;
+}
+
+} // namespace
+
+Application::Application(int &argc, char **argv, ProjectRecord record)
+    : QApplication(argc, argv),
+      m_record(std::move(record)),
+      m_responder(showMessageBox),
+      m_clock([] { return QDateTime::currentDateTime(); })
+{
+    setApplicationName(m_record.title);
+    setApplicationDisplayName(m_record.title);
+    setApplicationVersion(m_record.version);
+    setOrganizationName(m_record.organization);
+    if (!m_record.desktopFileName.isEmpty())
+        setDesktopFileName(m_record.desktopFileName);
+    if (!m_record.icon.isEmpty())
+        setWindowIcon(QIcon(m_record.icon));
+    setFont(defaultFont());
+    // A window that is loaded but hidden still keeps the program alive; the registry decides.
+    setQuitOnLastWindowClosed(false);
+
+    m_forms.onProgramEnd = [this](int exitCode) {
+        m_exitCode = exitCode;
+        Q_EMIT programEnded(exitCode);
+        exit(exitCode);
+    };
+    m_forms.onUnloaded = [this] { scheduleCollect(); };
+}
+
+Application::~Application()
+{
+    m_forms.onProgramEnd = nullptr;
+    m_forms.onUnloaded = nullptr;
+}
+
+Application &Application::instance()
+{
+    auto *app = qobject_cast<Application *>(QCoreApplication::instance());
+    Q_ASSERT_X(app, "runtime::Application", "no runtime::Application is running");
+    return *app;
+}
+
+int Application::start()
+{
+    const auto entry = std::find_if(m_record.forms.begin(), m_record.forms.end(),
+                                    [this](const auto &e) { return e.name == m_record.startupForm; });
+    Q_ASSERT_X(entry != m_record.forms.end(), "runtime::Application", "no start-up window");
+    runEvent([&] { m_forms.load(entry->name, entry->factory); });
+    if (m_forms.empty())
+        return m_exitCode;
+    return exec();
+}
+
+MessageBoxResponder Application::setMessageBoxResponder(MessageBoxResponder responder)
+{
+    return std::exchange(m_responder, std::move(responder));
+}
+
+int Application::messageBox(const MessageBoxRequest &request)
+{
+    MessageBoxRequest shown = request;
+    if (shown.title.isEmpty())
+        shown.title = m_record.title;
+    return m_responder(shown);
+}
+
+std::function<QDateTime()> Application::setClock(std::function<QDateTime()> clock)
+{
+    return std::exchange(m_clock, std::move(clock));
+}
+
+void Application::runEvent(const std::function<void()> &handler) noexcept
+{
+    ++m_handlerDepth;
+    try {
+        handler();
+    } catch (const ProgramEnded &) {
+        // End(): the windows are gone and the loop is told to quit; nothing more to do.
+    } catch (const Error &error) {
+        reportEscapedError(error.message());
+    } catch (const std::bad_alloc &) {
+        reportEscapedError(QStringLiteral("メモリが足りないため、操作を続けられませんでした。"));
+    } catch (const std::exception &error) {
+        reportEscapedError(QStringLiteral("操作を続けられませんでした。") + QString::fromLocal8Bit(error.what()));
+    } catch (...) {
+        reportEscapedError(QStringLiteral("操作を続けられませんでした。原因は不明です。"));
+    }
+    --m_handlerDepth;
+    if (m_handlerDepth == 0 && m_collectPending)
+        scheduleCollect();
+}
+
+bool Application::notify(QObject *receiver, QEvent *event)
+{
+    // The last line of defence: Qt is not exception safe, so nothing may unwind through it.
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        reportEscapedError(QStringLiteral("操作を続けられませんでした。原因は不明です。"));
+        return false;
+    }
+}
+
+void Application::scheduleCollect()
+{
+    // A window may have unloaded itself in one of its handlers: it is deleted once none runs.
+    if (m_handlerDepth > 0) {
+        m_collectPending = true;
+        return;
+    }
+    m_collectPending = false;
+    QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_handlerDepth == 0)
+                    m_forms.collectUnloaded();
+                else
+                    m_collectPending = true;
+            },
+            Qt::QueuedConnection);
+}
+
+void Application::reportEscapedError(const QString &message) noexcept
+{
+    try {
+        messageBox({message, 0, {}});
+    } catch (...) {
+        // Nothing is left to tell the user with; the program goes on regardless.
+    }
+}
+
+} // namespace runtime

@@ -1,0 +1,114 @@
+#include "controls.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QMenuBar>
+
+namespace runtime {
+
+namespace {
+
+template<class Design>
+QFont fontOf(const Design &design)
+{
+    return design.font ? design.font->toQFont() : defaultFont();
+}
+
+Qt::Alignment horizontal(Alignment alignment)
+{
+    switch (alignment) {
+    case Alignment::Right:
+        return Qt::AlignRight;
+    case Alignment::Center:
+        return Qt::AlignHCenter;
+    case Alignment::Left:
+        break;
+    }
+    return Qt::AlignLeft;
+}
+
+} // namespace
+
+Label::Label(Form &form, const Design &design) : QLabel(form.client())
+{
+    setGeometry(design.rect.toPixels());
+    setFont(fontOf(design));
+    setTextFormat(Qt::PlainText);
+    // The platform's label: opaque in the face colour, text from the top, wrapped to the width.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    setAlignment(horizontal(design.alignment) | Qt::AlignTop);
+    setWordWrap(true);
+    setFocusPolicy(Qt::NoFocus);
+    setText(design.caption);
+}
+
+TextBox::TextBox(Form &form, const Design &design) : QLineEdit(form.client())
+{
+    setGeometry(design.rect.toPixels());
+    setFont(fontOf(design));
+    setText(design.text);
+}
+
+CommandButton::CommandButton(Form &form, const Design &design) : QPushButton(form.client())
+{
+    setGeometry(design.rect.toPixels());
+    setFont(fontOf(design));
+    // QPushButton reads an ASCII "&" as an access key; the captions carry none, and a full-width
+    // "＆" is an ordinary character to Qt, so the text is set as it stands.
+    setText(design.caption);
+    // Enter presses the focused button, as Space does.
+    setAutoDefault(true);
+    connect(this, &QPushButton::clicked, this, &CommandButton::click);
+}
+
+Timer::Timer(Form &form, const Design &design) : QObject(&form)
+{
+    m_timer.setInterval(design.intervalMs);
+    // A single pending timeout at most: ticks that fall due during a long handler do not pile up.
+    m_timer.setTimerType(Qt::PreciseTimer);
+    connect(&m_timer, &QTimer::timeout, this, &Timer::timer);
+    setEnabled(design.enabled);
+}
+
+void Timer::setEnabled(bool enabled)
+{
+    if (enabled && m_timer.interval() > 0)
+        m_timer.start();
+    else
+        m_timer.stop();
+}
+
+PictureBox::PictureBox(Form &form, const Design &design) : QLabel(form.client())
+{
+    setGeometry(design.rect.toPixels());
+    // Fixed single border in the three-dimensional look: 2 pixels, sunken.
+    setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    setFocusPolicy(Qt::NoFocus);
+    setPixmap(QPixmap(design.picture));
+}
+
+Menu::Menu(Form &form, const Design &design) : QObject(&form)
+{
+    Q_ASSERT_X(form.menuBar(), "runtime::Menu", "the window was designed without a menu bar");
+    m_menu = form.menuBar()->addMenu(design.caption);
+}
+
+QString Menu::caption() const
+{
+    return m_menu->title();
+}
+
+MenuItem::MenuItem(Menu &parent, const Design &design) : QObject(&parent)
+{
+    m_action = parent.menu()->addAction(design.caption);
+    connect(m_action, &QAction::triggered, this, &MenuItem::click);
+}
+
+QString MenuItem::caption() const
+{
+    return m_action->text();
+}
+
+} // namespace runtime

@@ -1,0 +1,252 @@
+#include "forms.h"
+
+#include "application.h"
+#include "controls.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QMenuBar>
+#include <QPainter>
+#include <QVBoxLayout>
+#include <QWindow>
+
+namespace runtime {
+
+namespace {
+
+// The client area: controls sit at their design positions and keep them when the window is
+// resized; nothing is laid out again. It draws the window's background picture, unscaled.
+class ClientArea : public QWidget
+{
+public:
+    ClientArea(QWidget *parent, const QString &picture) : QWidget(parent)
+    {
+        if (!picture.isEmpty()) {
+            m_picture = QPixmap(picture);
+            Q_ASSERT_X(!m_picture.isNull(), "ClientArea", "background picture missing from resources");
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (m_picture.isNull())
+            return;
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, m_picture);
+    }
+
+private:
+    QPixmap m_picture;
+};
+
+Qt::WindowFlags flagsFor(const FormDesign &design)
+{
+    if (design.border == BorderStyle::FixedDialog) {
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                | Qt::MSWindowsFixedSizeDialogHint;
+        return flags;
+    }
+    return Qt::Window;
+}
+
+} // namespace
+
+Form::Form(const FormDesign &design) : QWidget(nullptr, flagsFor(design))
+{
+    setWindowTitle(design.caption);
+    setFont(defaultFont());
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (design.hasMenu) {
+        m_menuBar = new QMenuBar(this);
+        layout->setMenuBar(m_menuBar);
+    }
+    m_client = new ClientArea(this, design.picture);
+    m_client->setMinimumSize(0, 0);
+    layout->addWidget(m_client);
+    if (design.backColor.isValid()) {
+        QPalette palette = m_client->palette();
+        palette.setColor(QPalette::Window, design.backColor);
+        m_client->setPalette(palette);
+        m_client->setAutoFillBackground(true);
+    }
+
+    const QSize client(pixels(design.clientWidth), pixels(design.clientHeight));
+    const int menuHeight = m_menuBar ? m_menuBar->sizeHint().height() : 0;
+    const QSize window(client.width(), client.height() + menuHeight);
+    if (design.clientPosition) {
+        const QPoint at(pixels(design.clientPosition->x()), pixels(design.clientPosition->y()));
+        setGeometry(QRect(at, window)); // the client area's position, not the frame's
+    } else {
+        resize(window);
+    }
+    if (design.border == BorderStyle::FixedDialog)
+        setFixedSize(window);
+    layout->activate(); // the client area has its size from the start, not only once shown
+}
+
+Form::~Form() = default;
+
+void Form::setCaption(const QString &caption)
+{
+    // Reaches the window system at once (Qt hands the title to the native window in the call),
+    // so a busy caption shows before the work that follows it blocks the event loop.
+    setWindowTitle(caption);
+}
+
+CaptionScope::CaptionScope(Form &form, const QString &busy) : m_form(form), m_before(form.caption())
+{
+    m_form.setCaption(busy);
+}
+
+CaptionScope::~CaptionScope()
+{
+    if (!m_done)
+        m_form.setCaption(m_before);
+}
+
+void CaptionScope::done(const QString &caption)
+{
+    m_form.setCaption(caption);
+    m_done = true;
+}
+
+void Form::closeEvent(QCloseEvent *event)
+{
+    event->accept();
+    forms().unload(*this);
+}
+
+Form &Forms::load(const QString &name, const Factory &factory)
+{
+    if (Form *loaded = find(name))
+        return *loaded;
+    auto created = factory();
+    Form &form = *created;
+    m_loaded.emplace(name, std::move(created));
+    form.Form_Load();
+    return form;
+}
+
+bool Forms::isLoaded(const QString &name) const
+{
+    return m_loaded.contains(name);
+}
+
+Form *Forms::find(const QString &name) const
+{
+    const auto it = m_loaded.find(name);
+    return it == m_loaded.end() ? nullptr : it->second.get();
+}
+
+void Forms::show(Form &form)
+{
+    form.show();
+    form.raise();
+    form.activateWindow();
+}
+
+void Forms::refresh(Form &form)
+{
+    // A window shown a moment ago is not on screen until the window system has exposed it;
+    // painting before that draws nothing. Wait for the exposure (window-system events only, no
+    // input), then paint synchronously.
+    if (form.isVisible()) {
+        QWindow *window = form.windowHandle();
+        const QDeadlineTimer deadline(2000);
+        while (window && !window->isExposed() && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
+                                                    | QEventLoop::ExcludeSocketNotifiers,
+                                            10);
+    }
+    form.repaint();
+}
+
+void Forms::unload(Form &form)
+{
+    for (auto it = m_loaded.begin(); it != m_loaded.end(); ++it) {
+        if (it->second.get() == &form) {
+            release(it->first);
+            return;
+        }
+    }
+}
+
+void Forms::end()
+{
+    std::vector<QString> names;
+    for (const auto &[name, form] : m_loaded)
+        names.push_back(name);
+    m_ending = true;
+    for (const QString &name : names)
+        release(name);
+    m_ending = false;
+    if (onProgramEnd)
+        onProgramEnd(0);
+}
+
+void Forms::release(const QString &name)
+{
+    auto node = m_loaded.extract(name);
+    if (node.empty())
+        return;
+    std::unique_ptr<Form> form = std::move(node.mapped());
+    // No further events reach an unloaded window: its timers stop and its controls fall silent.
+    for (Timer *timer : form->findChildren<Timer *>())
+        timer->setEnabled(false);
+    for (QObject *child : form->findChildren<QObject *>())
+        child->blockSignals(true);
+    form->blockSignals(true);
+    form->hide();
+    // The window may be unloading itself from one of its own handlers; it is deleted once no
+    // handler is running any more.
+    m_dying.push_back(std::move(form));
+    if (onUnloaded)
+        onUnloaded();
+    if (m_loaded.empty() && !m_ending && onProgramEnd)
+        onProgramEnd(0);
+}
+
+void Forms::collectUnloaded()
+{
+    m_dying.clear();
+}
+
+Forms::~Forms()
+{
+    m_loaded.clear();
+    m_dying.clear();
+}
+
+Forms &forms()
+{
+    return Application::instance().forms();
+}
+
+void show(Form &form)
+{
+    forms().show(form);
+}
+
+void refresh(Form &form)
+{
+    forms().refresh(form);
+}
+
+void unload(Form &form)
+{
+    forms().unload(form);
+}
+
+void End()
+{
+    forms().end();
+    throw ProgramEnded {};
+}
+
+} // namespace runtime

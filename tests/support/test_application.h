@@ -1,0 +1,56 @@
+#pragma once
+
+// A QtTest main that runs the test object inside a runtime::Application, so windows, the
+// event boundary and the message box seam work as in the program.
+
+#include "runtime/gui/application.h"
+
+#include <QTest>
+
+#include <vector>
+
+namespace test_support {
+
+inline runtime::ProjectRecord testRecord()
+{
+    runtime::ProjectRecord record;
+    record.title = QStringLiteral("サヤリノ");
+    record.version = QStringLiteral("1.00.0002");
+    return record;
+}
+
+// Answers every message box with OK and remembers what it said.
+class MessageBoxes
+{
+public:
+    MessageBoxes()
+    {
+        m_previous = runtime::Application::instance().setMessageBoxResponder(
+                [this](const runtime::MessageBoxRequest &request) {
+                    shown.push_back(request);
+                    if (onShown)
+                        onShown(request);
+                    return 1;
+                });
+    }
+    ~MessageBoxes() { runtime::Application::instance().setMessageBoxResponder(m_previous); }
+    MessageBoxes(const MessageBoxes &) = delete;
+    MessageBoxes &operator=(const MessageBoxes &) = delete;
+
+    std::vector<runtime::MessageBoxRequest> shown;
+    std::function<void(const runtime::MessageBoxRequest &)> onShown;
+
+private:
+    runtime::MessageBoxResponder m_previous;
+};
+
+} // namespace test_support
+
+#define SAYARINO_TEST_MAIN(TestObject)                                                             \
+    int main(int argc, char **argv)                                                                \
+    {                                                                                              \
+        runtime::Application app(argc, argv, test_support::testRecord());                         \
+        TestObject test;                                                                           \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&test, argc, argv);                                                    \
+    }
