@@ -1,0 +1,348 @@
+// The main window: its design table, its captions, Clear, Exit, Open and Save.
+
+#include "accessory/form2.h"
+#include "accessory/form4.h"
+#include "main_window/form1.h"
+#include "tests/support/test_application.h"
+
+#include <QFile>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+using main_window::Form1;
+
+namespace {
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// Records every caption the window shows, in order.
+class CaptionLog : public QObject
+{
+public:
+    explicit CaptionLog(QWidget &window) : m_window(window) { window.installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowTitleChange)
+            captions.push_back(m_window.windowTitle());
+        return false;
+    }
+    QStringList captions;
+
+private:
+    QWidget &m_window;
+};
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+
+    Form1 &window()
+    {
+        Form1 &form = runtime::form<Form1>();
+        form.Dir1.setPath(m_dir.path());
+        return form;
+    }
+    QString pathOf(const QString &name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void cleanup()
+    {
+        auto &forms = runtime::forms();
+        for (const QStringView name : {Form1::Name, accessory::Form2::Name, accessory::Form4::Name})
+            if (runtime::Form *form = forms.find(name.toString()))
+                forms.unload(*form);
+        QCoreApplication::processEvents();
+    }
+
+    void designTable_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::addColumn<double>("points");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("Label1") << u"Label1"_s << QRect(600, 240, 1695, 255) << 12.0 << u"ファイル名(＆N)"_s;
+        QTest::newRow("txtTargetFile") << u"txtTargetFile"_s << QRect(2520, 240, 2415, 270) << 9.0 << QString();
+        QTest::newRow("Drive1") << u"Drive1"_s << QRect(120, 840, 2175, 300) << 9.0 << QString();
+        QTest::newRow("Dir1") << u"Dir1"_s << QRect(120, 1440, 2175, 1770) << 9.0 << QString();
+        QTest::newRow("File1") << u"File1"_s << QRect(2520, 840, 2415, 2250) << 9.0 << QString();
+        QTest::newRow("txtDisplayBox") << u"txtDisplayBox"_s << QRect(120, 3480, 4815, 2535) << 9.0 << QString();
+        QTest::newRow("cmdErase") << u"cmdErase"_s << QRect(5040, 120, 1095, 615) << 11.25 << u"消去(＆E)"_s;
+        QTest::newRow("cmdOpen") << u"cmdOpen"_s << QRect(5040, 960, 1095, 615) << 11.25 << u"開く(＆O)"_s;
+        QTest::newRow("cmdSave") << u"cmdSave"_s << QRect(5040, 1920, 1095, 615) << 11.25 << u"保存(＆S)"_s;
+        QTest::newRow("cmdExit") << u"cmdExit"_s << QRect(5040, 2880, 1095, 615) << 11.25 << u"終了(＆X)"_s;
+        QTest::newRow("cmdjikankakuninin") << u"cmdjikankakuninin"_s << QRect(5040, 3840, 1215, 615) << 12.0 << u"時間確認"_s;
+    }
+
+    void designTable()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        QFETCH(double, points);
+        QFETCH(QString, caption);
+        Form1 &form = runtime::form<Form1>();
+        const std::map<QString, QWidget *> controls {
+                {u"Label1"_s, &form.Label1}, {u"txtTargetFile"_s, &form.txtTargetFile},
+                {u"Drive1"_s, &form.Drive1}, {u"Dir1"_s, &form.Dir1}, {u"File1"_s, &form.File1},
+                {u"txtDisplayBox"_s, &form.txtDisplayBox}, {u"cmdErase"_s, &form.cmdErase},
+                {u"cmdOpen"_s, &form.cmdOpen}, {u"cmdSave"_s, &form.cmdSave},
+                {u"cmdExit"_s, &form.cmdExit}, {u"cmdjikankakuninin"_s, &form.cmdjikankakuninin}};
+        QWidget *control = controls.at(name);
+        QCOMPARE(control->parentWidget(), form.client());
+        QCOMPARE(control->geometry(),
+                 QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
+        QCOMPARE(control->font().pointSizeF(), points);
+        QVERIFY(!control->font().bold() && !control->font().italic());
+        if (auto *button = qobject_cast<QPushButton *>(control))
+            QCOMPARE(button->text(), caption);
+        if (auto *label = qobject_cast<QLabel *>(control)) {
+            QCOMPARE(label->text(), caption);
+            QVERIFY(label->alignment() & Qt::AlignRight);
+        }
+    }
+
+    void windowAndMenu()
+    {
+        Form1 &form = runtime::form<Form1>();
+        QCOMPARE(form.caption(), u"Form1"_s);
+        QCOMPARE(form.client()->size(), QSize(415, 405)); // 6225 × 6075 twips below the menu bar
+        QCOMPARE(form.client()->y(), form.menuBar()->sizeHint().height());
+        QCOMPARE(form.Men_H.caption(), u"ヘルプ(＆H)"_s);
+        QCOMPARE(form.Men_HVer.caption(), u"バージョン情報"_s);
+        QCOMPARE(form.menuBar()->actions().size(), 1);
+        QVERIFY(form.txtTargetFile.text().isEmpty());
+        QVERIFY(form.txtDisplayBox.text().isEmpty());
+    }
+
+    void tabOrderStartsInTheFileName()
+    {
+        Form1 &form = runtime::form<Form1>();
+        runtime::show(form);
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(QApplication::focusWidget(), &form.txtTargetFile);
+        const QList<QWidget *> order {&form.Drive1, &form.Dir1, &form.File1, &form.txtDisplayBox,
+                                      &form.cmdErase, &form.cmdOpen, &form.cmdSave, &form.cmdExit,
+                                      &form.cmdjikankakuninin, &form.txtTargetFile};
+        for (QWidget *next : order) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), next);
+        }
+    }
+
+    void altKeysDoNothing()
+    {
+        test_support::MessageBoxes boxes;
+        Form1 &form = window();
+        runtime::show(form);
+        writeBytes(pathOf(u"a.txt"_s), "x\r\n");
+        form.txtTargetFile.setText(u"a.txt"_s);
+        for (const Qt::Key key : {Qt::Key_E, Qt::Key_O, Qt::Key_S, Qt::Key_X, Qt::Key_N, Qt::Key_H})
+            QTest::keyClick(&form.txtTargetFile, key, Qt::AltModifier);
+        QVERIFY(boxes.shown.empty()); // Exit would have asked
+        QCOMPARE(form.caption(), u"Form1"_s); // Open or Save would have changed it
+        QCOMPARE(form.txtTargetFile.text(), u"a.txt"_s); // Clear would have emptied it
+        QVERIFY(runtime::forms().isLoaded<Form1>());
+        QVERIFY(!runtime::forms().isLoaded<accessory::Form2>());
+    }
+
+    void openAndSaveBytes_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("empty file") << QByteArray() << QString() << QByteArray("\r\n");
+        QTest::newRow("no end mark") << QByteArray("abc") << u"abc\r\n"_s << QByteArray("abc\r\n");
+        QTest::newRow("CR LF lines") << QByteArray("a\r\nb\r\n") << u"a\r\nb\r\n"_s << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone CR ends lines") << QByteArray("a\rb\r") << u"a\r\nb\r\n"_s << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone LF stays") << QByteArray("a\nb\r\n") << u"a\nb\r\n"_s << QByteArray("a\nb\r\n");
+        // 日本語テキスト
+        QTest::newRow("Shift_JIS") << QByteArray::fromHex("93fa967b8cea8365834c8358836778") << u"日本語テキストx\r\n"_s
+                                   << QByteArray::fromHex("93fa967b8cea8365834c83588367780d0a");
+    }
+
+    void openAndSaveBytes()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, saved);
+        test_support::MessageBoxes boxes;
+        Form1 &form = window();
+        writeBytes(pathOf(u"MEMO.TXT"_s), file);
+        form.txtTargetFile.setText(u"MEMO.TXT"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), text);
+        QCOMPARE(form.caption(), u"サヤリノ"_s);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QCOMPARE(readBytes(pathOf(u"MEMO.TXT"_s)), saved);
+        QVERIFY(boxes.shown.empty());
+    }
+
+    void saveTypedText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("saved");
+        QTest::newRow("empty area") << QString() << QByteArray("\r\n");
+        QTest::newRow("no line end") << u"abc"_s << QByteArray("abc\r\n");
+        QTest::newRow("ends with line end") << u"abc\r\n"_s << QByteArray("abc\r\n");
+        QTest::newRow("ends with an empty line") << u"abc\r\n\r\n"_s << QByteArray("abc\r\n\r\n");
+    }
+
+    void saveTypedText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, saved);
+        Form1 &form = window();
+        writeBytes(pathOf(u"old.txt"_s), QByteArray(4096, 'x')); // a longer old file leaves nothing
+        form.txtTargetFile.setText(u"old.txt"_s);
+        form.txtDisplayBox.setText(text);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QCOMPARE(readBytes(pathOf(u"old.txt"_s)), saved);
+    }
+
+    void subFolderNameIsUsedUnchanged()
+    {
+        Form1 &form = window();
+        QVERIFY(QDir(m_dir.path()).mkdir(u"SUB"_s));
+        writeBytes(pathOf(u"SUB/MEMO.TXT"_s), "sub\r\n");
+        form.txtTargetFile.setText(u"SUB/MEMO.TXT"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"sub\r\n"_s);
+    }
+
+    void captionsWhileOpeningAndSaving()
+    {
+        Form1 &form = window();
+        writeBytes(pathOf(u"a.txt"_s), "a\r\n");
+        form.txtTargetFile.setText(u"a.txt"_s);
+        CaptionLog log(form);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QCOMPARE(log.captions, QStringList({u"読み込み中・・・"_s, u"サヤリノ"_s, u"書き込み中・・・"_s, u"サヤリノ"_s}));
+    }
+
+    void failuresAreReportedAndLoseNothing_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("saysAlso");
+        QTest::newRow("open a missing file") << false << u"missing.txt"_s << QString() << u"missing.txt"_s;
+        QTest::newRow("open with an empty name") << false << QString() << QString() << QString();
+        QTest::newRow("open a folder") << false << u"folder"_s << QString() << u"folder"_s;
+        QTest::newRow("open in a missing folder") << false << u"no/such.txt"_s << QString() << u"no"_s;
+        QTest::newRow("save with an empty name") << true << QString() << u"x"_s << QString();
+        QTest::newRow("save over a folder") << true << u"folder"_s << u"x"_s << u"folder"_s;
+        QTest::newRow("save into a missing folder") << true << u"no/such.txt"_s << u"x"_s << u"no"_s;
+        // U+20AC EURO SIGN has no code in code page 932
+        QTest::newRow("save what code page 932 cannot hold") << true << u"kept.txt"_s << u"価格は10€です"_s << u"U+20AC"_s;
+    }
+
+    void failuresAreReportedAndLoseNothing()
+    {
+        QFETCH(bool, save);
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QString, saysAlso);
+        test_support::MessageBoxes boxes;
+        Form1 &form = window();
+        QVERIFY(QDir(m_dir.path()).mkpath(u"folder"_s));
+        writeBytes(pathOf(u"kept.txt"_s), "old\r\n");
+        form.setCaption(u"サヤリノ"_s);
+        form.txtTargetFile.setText(name);
+        form.txtDisplayBox.setText(save ? text : u"typed, not saved"_s);
+
+        QTest::mouseClick(save ? &form.cmdSave : &form.cmdOpen, Qt::LeftButton);
+
+        QCOMPARE(boxes.shown.size(), std::size_t(1));
+        QVERIFY2(boxes.shown[0].prompt.contains(saysAlso), qPrintable(boxes.shown[0].prompt));
+        QVERIFY2(boxes.shown[0].prompt.contains(QDir::toNativeSeparators(m_dir.path())) || saysAlso.startsWith(u"U+"_s),
+                 qPrintable(boxes.shown[0].prompt));
+        QCOMPARE(form.caption(), u"サヤリノ"_s); // back to what it was before the command
+        QCOMPARE(form.txtDisplayBox.text(), save ? text : u"typed, not saved"_s);
+        QCOMPARE(readBytes(pathOf(u"kept.txt"_s)), QByteArray("old\r\n"));
+        QVERIFY(QFileInfo(pathOf(u"folder"_s)).isDir());
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({u"kept.txt"_s}));
+    }
+
+    void openTellsAboutKeptBytes()
+    {
+        test_support::MessageBoxes boxes;
+        Form1 &form = window();
+        // "あ", then 0x80 and 0xFF, which code page 932 does not define, then "い"
+        const QByteArray bytes = QByteArray::fromHex("82a080ff82a20d0a");
+        writeBytes(pathOf(u"odd.txt"_s), bytes);
+        form.txtTargetFile.setText(u"odd.txt"_s);
+        QString shownWhenAsked;
+        boxes.onShown = [&](const runtime::MessageBoxRequest &) { shownWhenAsked = form.txtDisplayBox.text(); };
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), std::size_t(1));
+        QVERIFY(boxes.shown[0].prompt.contains(u"2 バイト"_s));
+        QVERIFY(boxes.shown[0].prompt.contains(u"odd.txt"_s));
+        QVERIFY(!shownWhenAsked.isEmpty()); // told after the text is shown
+        QCOMPARE(form.caption(), u"サヤリノ"_s);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QCOMPARE(readBytes(pathOf(u"odd.txt"_s)), bytes); // written back exactly
+    }
+
+    void clearEmptiesBothBoxesOnly()
+    {
+        Form1 &form = window();
+        writeBytes(pathOf(u"a.txt"_s), "a\r\n");
+        form.txtTargetFile.setText(u"a.txt"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QTest::mouseClick(&form.cmdErase, Qt::LeftButton);
+        QVERIFY(form.txtTargetFile.text().isEmpty());
+        QVERIFY(form.txtDisplayBox.text().isEmpty());
+        QCOMPARE(form.caption(), u"サヤリノ"_s);
+        QCOMPARE(readBytes(pathOf(u"a.txt"_s)), QByteArray("a\r\n"));
+        QCOMPARE(form.Dir1.path(), m_dir.path());
+        QTest::mouseClick(&form.cmdErase, Qt::LeftButton); // again, with both empty: no change
+        QVERIFY(form.txtTargetFile.text().isEmpty());
+    }
+
+    void exitSaysGoodbyeThenClosesEverything()
+    {
+        test_support::MessageBoxes boxes;
+        Form1 &form = window();
+        runtime::show(form);
+        form.txtDisplayBox.setText(u"unsaved"_s);
+        QTest::mouseClick(&form.cmdjikankakuninin, Qt::LeftButton);
+        form.Men_HVer.action()->trigger();
+        QVERIFY(runtime::forms().isLoaded<accessory::Form4>());
+        QVERIFY(runtime::forms().isLoaded<accessory::Form2>());
+        QSignalSpy ended(&runtime::Application::instance(), &runtime::Application::programEnded);
+        std::size_t loadedWhileAsking = 0;
+        boxes.onShown = [&](const runtime::MessageBoxRequest &) { loadedWhileAsking = runtime::forms().count(); };
+
+        QTest::mouseClick(&form.cmdExit, Qt::LeftButton);
+
+        QCOMPARE(boxes.shown.size(), std::size_t(1)); // the farewell only: no question about the text
+        QCOMPARE(boxes.shown[0].prompt, u"プログラムを終了します"_s);
+        QCOMPARE(boxes.shown[0].buttons, 0);
+        QCOMPARE(boxes.shown[0].title, u"サヤリノ"_s);
+        QCOMPARE(loadedWhileAsking, std::size_t(3)); // the windows close after the box
+        QCOMPARE(ended.count(), 1);
+        QVERIFY(runtime::forms().empty());
+    }
+};
+
+SAYARINO_TEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
