@@ -47,7 +47,8 @@ inline constexpr IdentityRecord identity {
         .ProductVersion = u"1.00.0002",
         .Comments = u"Version1.02",
         .CompanyName = u"Velmora",
-        .FileDescription = u"サヤリノ。フロッピーディスクとコンピュータにあるテキストを読み込める。",
+        .FileDescription =
+                u"サヤリノ。フロッピーディスクとコンピュータにあるテキストを読み込める。",
         .ProductName = u"サヤリノ",
         .InternalName = u"マルチサヤリノ",
         .OriginalFilename = u"マルチサヤリノ.exe",

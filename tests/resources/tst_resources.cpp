@@ -11,13 +11,14 @@
 #include <QXmlStreamReader>
 #include <QtEndian>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
-static_assert(app::identity.fileVersionNumber
-                      == app::VersionNumber {SAYARINO_PROJECT_VERSION_MAJOR,
-                                             SAYARINO_PROJECT_VERSION_MINOR,
-                                             SAYARINO_PROJECT_VERSION_PATCH,
-                                             SAYARINO_PROJECT_VERSION_TWEAK},
+static_assert(app::identity.fileVersionNumber ==
+                      app::VersionNumber {
+                              SAYARINO_PROJECT_VERSION_MAJOR, SAYARINO_PROJECT_VERSION_MINOR,
+                              SAYARINO_PROJECT_VERSION_PATCH, SAYARINO_PROJECT_VERSION_TWEAK},
               "the identity record's file version is the CMake project version");
 static_assert(app::identity.productVersionNumber == app::identity.fileVersionNumber);
 
@@ -42,7 +43,8 @@ BmpHeader readBmpHeader(const QString &path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     const QByteArray bytes = file.read(54);
-    if (bytes.size() < 54 || !bytes.startsWith("BM") || qFromLittleEndian<quint32>(bytes.data() + 14) != 40)
+    if (bytes.size() < 54 || !bytes.startsWith("BM") ||
+        qFromLittleEndian<quint32>(bytes.data() + 14) != 40)
         return {};
     const char *info = bytes.data() + 14;
     return {.valid = true,
@@ -146,9 +148,13 @@ void tst_Resources::iconCopies()
 
     const QImage bmp(original);
     QVERIFY(!bmp.isNull());
+    // An icon file holds both sizes; a PNG holds one picture and counts none.
     QImageReader reader(copy);
     QImage found;
-    for (QImage image = reader.read(); !image.isNull(); image = reader.read()) {
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
         if (image.size() == bmp.size())
             found = image;
     }
@@ -195,8 +201,8 @@ void tst_Resources::desktopEntry()
     QCOMPARE(entry.value(u"Comment"_s), app::identity.FileDescription.toString());
     // The icon theme finds the installed PNGs by this name.
     for (const QString &size : {u"16x16"_s, u"32x32"_s}) {
-        const QString icon = resources + u"/icons/hicolor/"_s + size + u"/apps/"_s
-                + entry.value(u"Icon"_s) + u".png"_s;
+        const QString icon = resources + u"/icons/hicolor/"_s + size + u"/apps/"_s +
+                entry.value(u"Icon"_s) + u".png"_s;
         QVERIFY2(QFile::exists(icon), qPrintable(icon));
     }
 }
@@ -213,9 +219,9 @@ void tst_Resources::metainfo()
         const QString name = xml.name().toString();
         if (name == u"release") {
             found.insert(name, xml.attributes().value(u"version"_s).toString());
-        } else if ((name == u"id" || name == u"name" || name == u"launchable"
-                    || name == u"developer_name")
-                   && !xml.attributes().hasAttribute(u"xml:lang"_s)) {
+        } else if ((name == u"id" || name == u"name" || name == u"launchable" ||
+                    name == u"developer_name") &&
+                   !xml.attributes().hasAttribute(u"xml:lang"_s)) {
             found.insert(name, xml.readElementText());
         }
     }
@@ -227,7 +233,9 @@ void tst_Resources::metainfo()
     QCOMPARE(found.value(u"developer_name"_s), app::identity.CompanyName.toString());
     const app::VersionNumber version = app::identity.productVersionNumber;
     QCOMPARE(found.value(u"release"_s),
-             u"%1.%2.%3"_s.arg(int(version.major)).arg(int(version.minor)).arg(int(version.revision)));
+             u"%1.%2.%3"_s.arg(int(version.major))
+                     .arg(int(version.minor))
+                     .arg(int(version.revision)));
 }
 
 QTEST_MAIN(tst_Resources)
