@@ -3,6 +3,7 @@
 #include "accessory/form2.h"
 #include "accessory/form4.h"
 #include "app/form3.h"
+#include "app/identity.h"
 #include "main_window/form1.h"
 
 namespace app {
@@ -18,11 +19,12 @@ runtime::ProjectRecord::Entry entry()
 runtime::ProjectRecord projectRecord()
 {
     return {
-            .title = QStringLiteral("サヤリノ"),
-            .version = QStringLiteral("1.00.0002"),
-            .organization = QStringLiteral("Velmora"),
-            .desktopFileName = QStringLiteral("sayarino"),
-            .icon = QStringLiteral(":/icon-32.bmp"),
+            .title = identity.ProductName.toString(),
+            .version = identity.ProductVersion.toString(),
+            .organization = identity.CompanyName.toString(),
+            .desktopFileName = desktopId.toString(),
+            .icons = {QStringLiteral(":/32x32/apps/sayarino.png"),
+                      QStringLiteral(":/16x16/apps/sayarino.png")},
             .forms = {entry<main_window::Form1>(), entry<accessory::Form2>(), entry<Form3>(),
                       entry<accessory::Form4>()},
             .startupForm = Form3::Name.toString(),

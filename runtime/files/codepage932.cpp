@@ -43,6 +43,7 @@ constexpr qsizetype minimumPiece = qsizetype(1) << 20;
 // The encoder converts and checks in runs of this many code units, so that the text decoded back
 // for the check stays in the cache.
 constexpr qsizetype encodeChunk = 16384;
+constexpr size_t decodeWindow = 16384;
 
 int workerCount(qsizetype bytes)
 {
@@ -498,10 +499,20 @@ Decoder::Counts Decoder::decodeInto(QByteArrayView bytes, char16_t *out)
     char *to = reinterpret_cast<char *>(out);
     size_t toLeft = size_t(bytes.size()) * sizeof(char16_t);
     while (inLeft > 0) {
-        if (::iconv(m_cd.get(), &in, &inLeft, &to, &toLeft) != iconvFailed)
-            break;
-        // EILSEQ: a byte that starts no valid sequence; EINVAL: a lead byte at the very end.
-        // Either way the first byte is kept as its escape and decoding goes on after it.
+        // A window at a time: iconv is asked again after every kept byte, and a checker such as
+        // AddressSanitizer looks at all of the input it is offered each time.
+        const size_t window = std::min(inLeft, decodeWindow);
+        size_t windowLeft = window;
+        const size_t result = ::iconv(m_cd.get(), &in, &windowLeft, &to, &toLeft);
+        inLeft -= window - windowLeft;
+        if (result != iconvFailed)
+            continue;
+        // EINVAL: a lead byte at the end of the window; only at the end of the input is it
+        // kept alone, else the next window starts with it.
+        if (errno == EINVAL && windowLeft < inLeft)
+            continue;
+        // EILSEQ: a byte that starts no valid sequence. It is kept as its escape, and decoding
+        // goes on after it.
         if ((errno != EILSEQ && errno != EINVAL) || toLeft < sizeof(char16_t)) {
             counts.ok = false;
             break;

@@ -38,8 +38,11 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     setOrganizationName(m_record.organization);
     if (!m_record.desktopFileName.isEmpty())
         setDesktopFileName(m_record.desktopFileName);
-    if (!m_record.icon.isEmpty())
-        setWindowIcon(QIcon(m_record.icon));
+    QIcon icon;
+    for (const QString &image : std::as_const(m_record.icons))
+        icon.addFile(image);
+    if (!icon.isNull())
+        setWindowIcon(icon);
     setFont(defaultFont());
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);

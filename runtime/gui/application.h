@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QStringList>
 
 #include <functional>
 #include <vector>

@@ -13,15 +13,15 @@
 namespace runtime {
 
 // Text contract: setText(t) then text() gives t back code unit for code unit. CR LF is a
-// line break; a lone LF stays a lone LF (drawn as a line break, carried inside its line).
-// An escape (a lone U+DC80..U+DCFF standing for a byte that was not code page 932) is kept
-// as it is and drawn as the replacement mark U+FFFD.
+// line break; a lone LF stays a lone LF, drawn as a line break too. An escape (a lone
+// U+DC80..U+DCFF standing for a byte that was not code page 932) is kept as it is and drawn as
+// the replacement mark U+FFFD. Copy, cut, paste and undo keep all of these.
 //
-// Three inputs have no form of their own in the box and come back as the line break they are
-// drawn as: a lone CR and U+2029 (paragraph separator) come back as CR LF, U+2028 (line
-// separator) as LF. None of them can come out of a file read, where CR ends a line and code
-// page 932 has neither separator; and a lone CR would end the line when the saved file is
-// read again, so the box only does early what a save and a reopen would do anyway.
+// A lone CR, U+2029 (paragraph separator) and U+FDD0/U+FDD1 (which Qt keeps for its own use)
+// have no form of their own in the box: each is a line break, and comes back as CR LF. None of
+// them can come out of a file read, where CR ends a line and code page 932 has none of the
+// others; and a lone CR would end the line when the saved file is read again, so the box only
+// does early what a save and a reopen would do anyway.
 class MultiLineTextBox : public QPlainTextEdit
 {
     Q_OBJECT

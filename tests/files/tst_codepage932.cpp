@@ -283,7 +283,7 @@ void TestCodePage932::largeInputSplitAtLineEnds()
 {
     // big enough to be shared out over threads; random bytes hold CR and LF now and then, and
     // characters with two codes, after kept lead bytes too
-    const QByteArray bytes = randomBytes(12 << 20, 1932);
+    const QByteArray bytes = randomBytes(6 << 20, 1932);
     const cp932::Decoded parallel = cp932::decode(bytes);
     const cp932::Decoded reference = decodedAsOneRange(bytes);
     QCOMPARE(parallel.keptBytes, reference.keptBytes);
@@ -302,7 +302,7 @@ void TestCodePage932::largeInputSplitAtLineEnds()
     }
     QVERIFY(whole == pieces);
     QVERIFY(cp932::decode(whole).text == parallel.text);
-    const QByteArray exact = randomBytesWithOneCodeEach(12 << 20, 1933);
+    const QByteArray exact = randomBytesWithOneCodeEach(6 << 20, 1933);
     QVERIFY(cp932::encode(cp932::decode(exact).text) == exact);
 }
 

@@ -1,0 +1,242 @@
+// The pictures as the windows load them from the linked resource, the icon's desktop copies, and
+// the desktop entry and metainfo against the identity record.
+
+#include "app/identity.h"
+
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <QtEndian>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+static_assert(app::identity.fileVersionNumber ==
+                      app::VersionNumber {
+                              SAYARINO_PROJECT_VERSION_MAJOR, SAYARINO_PROJECT_VERSION_MINOR,
+                              SAYARINO_PROJECT_VERSION_PATCH, SAYARINO_PROJECT_VERSION_TWEAK},
+              "the identity record's file version is the CMake project version");
+static_assert(app::identity.productVersionNumber == app::identity.fileVersionNumber);
+
+namespace {
+
+const QString resources = QStringLiteral(SAYARINO_RESOURCES);
+
+// The fields of a BMP file's headers that Qt's reader does not hand back.
+struct BmpHeader
+{
+    bool valid = false;
+    qint32 width = 0;
+    qint32 height = 0;
+    quint16 bitsPerPixel = 0;
+    quint32 compression = 0;
+    quint32 coloursUsed = 0;
+};
+
+BmpHeader readBmpHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.read(54);
+    if (bytes.size() < 54 || !bytes.startsWith("BM") ||
+        qFromLittleEndian<quint32>(bytes.data() + 14) != 40)
+        return {};
+    const char *info = bytes.data() + 14;
+    return {.valid = true,
+            .width = qFromLittleEndian<qint32>(info + 4),
+            .height = qFromLittleEndian<qint32>(info + 8),
+            .bitsPerPixel = qFromLittleEndian<quint16>(info + 14),
+            .compression = qFromLittleEndian<quint32>(info + 16),
+            .coloursUsed = qFromLittleEndian<quint32>(info + 32)};
+}
+
+// The [Desktop Entry] group's keys and values.
+QHash<QString, QString> readDesktopEntry(const QString &path)
+{
+    QHash<QString, QString> entries;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return entries;
+    bool inGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(u'['))
+            inGroup = line == u"[Desktop Entry]";
+        else if (inGroup && line.contains(u'=') && !line.startsWith(u'#'))
+            entries.insert(line.section(u'=', 0, 0), line.section(u'=', 1));
+    }
+    return entries;
+}
+
+} // namespace
+
+class tst_Resources : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pictures_data();
+    void pictures();
+    void iconCopies_data();
+    void iconCopies();
+    void versionTexts();
+    void desktopEntry();
+    void metainfo();
+};
+
+void tst_Resources::pictures_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("bitsPerPixel");
+    QTest::addColumn<int>("colours");
+
+    // The splash is drawn unscaled and shows only its top-left 312 × 213 pixels.
+    QTest::newRow("splash") << u":/splash.bmp"_s << QSize(640, 480) << 8 << 65;
+    // The About picture fills its frame 2 pixels in from each edge: 28 × 26 less the border.
+    QTest::newRow("about") << u":/about.bmp"_s << QSize(24, 22) << 4 << 16;
+    QTest::newRow("icon 32") << u":/icon-32.bmp"_s << QSize(32, 32) << 4 << 16;
+    QTest::newRow("icon 16") << u":/icon-16.bmp"_s << QSize(16, 16) << 4 << 16;
+}
+
+void tst_Resources::pictures()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    QFETCH(int, bitsPerPixel);
+    QFETCH(int, colours);
+
+    const BmpHeader header = readBmpHeader(path);
+    QVERIFY2(header.valid, qPrintable(path));
+    QCOMPARE(QSize(header.width, header.height), size); // positive height: stored bottom-up
+    QCOMPARE(header.bitsPerPixel, bitsPerPixel);
+    QCOMPARE(header.compression, 0u); // uncompressed
+    QCOMPARE(header.coloursUsed, quint32(colours));
+
+    const QImage image(path);
+    QVERIFY(!image.isNull());
+    QCOMPARE(image.size(), size);
+    // Qt reads 4- and 8-bit pictures alike into 8-bit indexed images with the file's palette.
+    QCOMPARE(image.format(), QImage::Format_Indexed8);
+    QCOMPARE(image.colorCount(), colours);
+    QVERIFY(!image.hasAlphaChannel());
+}
+
+void tst_Resources::iconCopies_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QString>("original");
+
+    const QString hicolor = resources + u"/icons/hicolor/%1/apps/sayarino.png"_s;
+    QTest::newRow("ico 32") << resources + u"/sayarino.ico"_s << u":/icon-32.bmp"_s;
+    QTest::newRow("ico 16") << resources + u"/sayarino.ico"_s << u":/icon-16.bmp"_s;
+    QTest::newRow("png 32") << hicolor.arg(u"32x32") << u":/icon-32.bmp"_s;
+    QTest::newRow("png 16") << hicolor.arg(u"16x16") << u":/icon-16.bmp"_s;
+}
+
+// The desktop's copies show the same pixels as the window icon, with palette entry 0, the
+// outside of the disk, transparent.
+void tst_Resources::iconCopies()
+{
+    QFETCH(QString, copy);
+    QFETCH(QString, original);
+
+    const QImage bmp(original);
+    QVERIFY(!bmp.isNull());
+    // An icon file holds both sizes; a PNG holds one picture and counts none.
+    QImageReader reader(copy);
+    QImage found;
+    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
+        if (i > 0 && !reader.jumpToImage(i))
+            break;
+        const QImage image = reader.read();
+        if (image.size() == bmp.size())
+            found = image;
+    }
+    QVERIFY2(!found.isNull(), qPrintable(reader.errorString()));
+    const QImage image = found.convertToFormat(QImage::Format_ARGB32);
+    QVERIFY(image.hasAlphaChannel());
+
+    int transparent = 0;
+    for (int y = 0; y < bmp.height(); ++y) {
+        for (int x = 0; x < bmp.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (bmp.pixelIndex(x, y) == 0) {
+                QVERIFY2(qAlpha(pixel) == 0, qPrintable(u"(%1, %2)"_s.arg(x).arg(y)));
+                ++transparent;
+            } else {
+                QVERIFY2(pixel == bmp.pixel(x, y), qPrintable(u"(%1, %2)"_s.arg(x).arg(y)));
+            }
+        }
+    }
+    QVERIFY(transparent > 0);
+}
+
+void tst_Resources::versionTexts()
+{
+    const auto text = [](const app::VersionNumber &number) {
+        return u"%1.%2.%3"_s.arg(int(number.major))
+                .arg(int(number.minor), 2, 10, QChar(u'0'))
+                .arg(int(number.revision), 4, 10, QChar(u'0'));
+    };
+    QCOMPARE(app::identity.FileVersion.toString(), text(app::identity.fileVersionNumber));
+    QCOMPARE(app::identity.ProductVersion.toString(), text(app::identity.productVersionNumber));
+    QCOMPARE(app::identity.block.toString(),
+             u"%1%2"_s.arg(int(app::identity.language), 4, 16, QChar(u'0'))
+                     .arg(int(app::identity.codePage), 4, 16, QChar(u'0'))
+                     .toUpper());
+}
+
+void tst_Resources::desktopEntry()
+{
+    const QString path = resources + u'/' + app::desktopId + u".desktop"_s;
+    const QHash<QString, QString> entry = readDesktopEntry(path);
+    QVERIFY2(!entry.isEmpty(), qPrintable(path));
+    QCOMPARE(entry.value(u"Name"_s), app::identity.ProductName.toString());
+    QCOMPARE(entry.value(u"Comment"_s), app::identity.FileDescription.toString());
+    // The icon theme finds the installed PNGs by this name.
+    for (const QString &size : {u"16x16"_s, u"32x32"_s}) {
+        const QString icon = resources + u"/icons/hicolor/"_s + size + u"/apps/"_s +
+                entry.value(u"Icon"_s) + u".png"_s;
+        QVERIFY2(QFile::exists(icon), qPrintable(icon));
+    }
+}
+
+void tst_Resources::metainfo()
+{
+    QFile file(resources + u'/' + app::desktopId + u".metainfo.xml"_s);
+    QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
+    QHash<QString, QString> found;
+    QXmlStreamReader xml(&file);
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        const QString name = xml.name().toString();
+        if (name == u"release") {
+            found.insert(name, xml.attributes().value(u"version"_s).toString());
+        } else if ((name == u"id" || name == u"name" || name == u"launchable" ||
+                    name == u"developer_name") &&
+                   !xml.attributes().hasAttribute(u"xml:lang"_s)) {
+            found.insert(name, xml.readElementText());
+        }
+    }
+    QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+
+    QCOMPARE(found.value(u"id"_s), app::desktopId.toString());
+    QCOMPARE(found.value(u"launchable"_s), QString(app::desktopId + u".desktop"_s));
+    QCOMPARE(found.value(u"name"_s), app::identity.ProductName.toString());
+    QCOMPARE(found.value(u"developer_name"_s), app::identity.CompanyName.toString());
+    const app::VersionNumber version = app::identity.productVersionNumber;
+    QCOMPARE(found.value(u"release"_s),
+             u"%1.%2.%3"_s.arg(int(version.major))
+                     .arg(int(version.minor))
+                     .arg(int(version.revision)));
+}
+
+QTEST_MAIN(tst_Resources)
+#include "tst_resources.moc"
