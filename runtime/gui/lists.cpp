@@ -268,7 +268,9 @@ void DirList::display(const QString &folder, const QStringList &children)
         entry->setData(LevelRole, chain.size());
     }
     setCurrentItem(openEntry);
-    scrollToItem(openEntry);
+    // As many ancestors above the open folder as leave room for its subfolders below it.
+    scrollToBottom();
+    scrollToItem(openEntry, QAbstractItemView::EnsureVisible);
 }
 
 void DirList::open(QListWidgetItem *item)
