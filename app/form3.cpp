@@ -22,8 +22,9 @@ void Form3::Form_Load()
 {
     runtime::show(*this);
     runtime::refresh(*this);
-    // volatile keeps the empty loop: the count is the wait.
-    for (volatile int i = 0; i <= splashCount; i = i + 1) { }
+    // The count is the wait: a volatile loop variable keeps the compiler from dropping it.
+    for (volatile int i = 0; i <= splashCount;)
+        i = i + 1;
     runtime::show<main_window::Form1>();
     runtime::unload(*this);
 }
