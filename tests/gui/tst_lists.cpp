@@ -5,9 +5,9 @@
 #include "runtime/gui/controls.h"
 #include "runtime/gui/events.h"
 #include "runtime/gui/lists.h"
+#include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
 
-#include <QAbstractItemView>
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
@@ -19,6 +19,10 @@
 
 using namespace Qt::StringLiterals;
 using runtime::Volume;
+using test_support::click;
+using test_support::doubleClick;
+using test_support::entry;
+using test_support::pick;
 
 namespace {
 
@@ -77,34 +81,6 @@ QStringList texts(const QComboBox &box)
     return all;
 }
 
-QListWidgetItem *entry(const QListWidget &list, const QString &text)
-{
-    const QList<QListWidgetItem *> found = list.findItems(text, Qt::MatchExactly);
-    return found.isEmpty() ? nullptr : found.last();
-}
-
-// Where the user clicks the entry, after scrolling it into view.
-QPoint centre(QListWidget &list, const QString &text)
-{
-    QListWidgetItem *item = entry(list, text);
-    if (!item)
-        return {-1, -1};
-    list.scrollToItem(item);
-    return list.visualItemRect(item).center();
-}
-
-// A double click as the mouse makes it: press, release, press, double click, release.
-// (QTest::mouseDClick alone sends the third of these only.)
-void doubleClick(QListWidget &list, const QString &text)
-{
-    const QPoint at = centre(list, text);
-    QWidget *viewport = list.viewport();
-    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
-    QTest::mousePress(viewport, Qt::LeftButton, {}, at);
-    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
-    QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
-}
-
 void touch(const QString &path)
 {
     QFile file(path);
@@ -135,19 +111,6 @@ class TestLists : public QObject
         Chooser &form = runtime::form<Chooser>();
         runtime::show(form);
         return form;
-    }
-
-    // The user opens the drop-down and clicks the entry.
-    void pick(runtime::DriveList &list, const QString &text)
-    {
-        list.showPopup();
-        QAbstractItemView *view = list.view();
-        QTRY_VERIFY(view->isVisible());
-        const int row = list.findText(text);
-        QVERIFY2(row >= 0, qPrintable(text));
-        const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-        QTRY_VERIFY(!view->isVisible());
     }
 
     void removeVolume(const QString &mountPoint)
@@ -302,8 +265,7 @@ private Q_SLOTS:
     void singleClickHighlightsDoubleClickOpens()
     {
         Chooser &form = chooser();
-        QWidget *viewport = form.Dir1.viewport();
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(form.Dir1, u"sub1"_s));
+        click(form.Dir1, u"sub1"_s);
         QCOMPARE(form.Dir1.currentItem()->text(), u"sub1"_s);
         QCOMPARE(form.Dir1.path(), docs());
         QCOMPARE(form.File1.path(), docs());
@@ -352,17 +314,16 @@ private Q_SLOTS:
     void selectingAFile()
     {
         Chooser &form = chooser();
-        QWidget *viewport = form.File1.viewport();
         form.File1.setFocus();
         QCOMPARE(form.fileClicks, 0); // taking the focus selects nothing
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(form.File1, u"MEMO2.TXT"_s));
+        click(form.File1, u"MEMO2.TXT"_s);
         QCOMPARE(form.fileClicks, 1);
         QCOMPARE(form.File1.fileName(), u"MEMO2.TXT"_s);
         QCOMPARE(form.txtTargetFile.text(), u"MEMO2.TXT"_s);
 
         // A name typed by hand is replaced, also by clicking the same file again.
         form.txtTargetFile.setText(u"typed.txt"_s);
-        QTest::mouseClick(viewport, Qt::LeftButton, {}, centre(form.File1, u"MEMO2.TXT"_s));
+        click(form.File1, u"MEMO2.TXT"_s);
         QCOMPARE(form.fileClicks, 2);
         QCOMPARE(form.txtTargetFile.text(), u"MEMO2.TXT"_s);
 
