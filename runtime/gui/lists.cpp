@@ -154,8 +154,8 @@ void DriveList::setDrive(const Drive &target)
     }
     if (index < 0) {
         throw Error(ErrorKind::NotReady, target.mountPoint,
-                    u"ドライブ「"_s + QDir::toNativeSeparators(target.mountPoint)
-                            + u"」を使用できません。取り外されたか、マウントが解除されています。"_s);
+                    u"ドライブ「"_s + QDir::toNativeSeparators(target.mountPoint) +
+                            u"」を使用できません。取り外されたか、マウントが解除されています。"_s);
     }
     setCurrentIndex(index); // raises change() when it is another drive
 }
@@ -169,8 +169,8 @@ void DriveList::showPopup()
     for (int index = 0; index < count(); ++index)
         widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(index)));
     const int margins = 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 16;
-    view()->setMinimumWidth(widest + iconSize().width() + margins
-                            + view()->verticalScrollBar()->sizeHint().width());
+    view()->setMinimumWidth(widest + iconSize().width() + margins +
+                            view()->verticalScrollBar()->sizeHint().width());
     QComboBox::showPopup();
 }
 
@@ -349,8 +349,8 @@ void FileList::mousePressEvent(QMouseEvent *event)
     // Clicking the file that is already selected selects it again, as on the platform: the
     // name goes back into the name box even after another was typed there.
     QListWidgetItem *pressed = itemAt(event->position().toPoint());
-    const bool again = pressed && event->button() == Qt::LeftButton && pressed->isSelected()
-            && event->modifiers() == Qt::NoModifier;
+    const bool again = pressed && event->button() == Qt::LeftButton && pressed->isSelected() &&
+            event->modifiers() == Qt::NoModifier;
     QListWidget::mousePressEvent(event);
     if (again && pressed->isSelected())
         Q_EMIT click();

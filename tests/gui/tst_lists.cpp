@@ -121,11 +121,13 @@ class TestLists : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + u"/tree-XXXXXX"_s);
+        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() +
+                                                 u"/tree-XXXXXX"_s);
         QVERIFY(m_tree->isValid());
         QDir root(m_tree->path());
-        for (const QString &folder : {u"home/user/docs/sub1/inner"_s, u"home/user/docs/Sub2"_s,
-                                      u"home/user/docs/.git"_s, u"usb/dir"_s, u"net"_s, u"floppy"_s})
+        for (const QString &folder :
+             {u"home/user/docs/sub1/inner"_s, u"home/user/docs/Sub2"_s, u"home/user/docs/.git"_s,
+              u"usb/dir"_s, u"net"_s, u"floppy"_s})
             QVERIFY(root.mkpath(folder));
         for (const QString &file : {u"home/user/docs/memo.txt"_s, u"home/user/docs/MEMO2.TXT"_s,
                                     u"home/user/docs/notes.txt.bak"_s, u"home/user/docs/a.text"_s,
@@ -164,7 +166,8 @@ private Q_SLOTS:
         QCOMPARE(form.Drive1.currentText(), QDir::toNativeSeparators(home()));
         QCOMPARE(form.Dir1.path(), docs());
         QCOMPARE(form.File1.path(), docs());
-        QCOMPARE(texts(form.File1), (QStringList {u"memo.txt"_s, u"MEMO2.TXT"_s, u"notes.txt.bak"_s}));
+        QCOMPARE(texts(form.File1),
+                 (QStringList {u"memo.txt"_s, u"MEMO2.TXT"_s, u"notes.txt.bak"_s}));
 
         // The ancestors from the root down, the open folder highlighted, then its subfolders.
         QStringList tree {u"/"_s};
@@ -197,14 +200,16 @@ private Q_SLOTS:
         for (int row = 1; row < rows - 1; ++row)
             QVERIFY2(left(row) > left(row - 1), qPrintable(form.Dir1.item(row)->text()));
         QCOMPARE(left(rows - 1), left(rows - 2)); // the two subfolders side by side
-        QVERIFY(form.Dir1.item(0)->icon().pixmap(16).toImage() != form.Dir1.item(rows - 1)->icon().pixmap(16).toImage());
+        QVERIFY(form.Dir1.item(0)->icon().pixmap(16).toImage() !=
+                form.Dir1.item(rows - 1)->icon().pixmap(16).toImage());
     }
 
     void driveEntries()
     {
         Chooser &form = chooser();
         QCOMPARE(texts(form.Drive1),
-                 (QStringList {u"/"_s, path(u"floppy"_s), home(), path(u"net"_s), usb() + u" [MYDISK]"_s}));
+                 (QStringList {u"/"_s, path(u"floppy"_s), home(), path(u"net"_s),
+                               usb() + u" [MYDISK]"_s}));
         // One icon for each kind: fixed, removable, network.
         const auto iconOf = [&](const QString &mountPoint) {
             return form.Drive1.itemIcon(form.Drive1.findData(mountPoint)).pixmap(16).toImage();
@@ -222,10 +227,12 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(path(u"card"_s)));
         m_volumes.push_back({path(u"card"_s), "/dev/sdc1", "exfat", u"カード"_s, true});
         removeVolume(path(u"net"_s));
+        removeVolume(home()); // the selected drive: it stays, so the selection does not move
         form.Drive1.showPopup();
         QTRY_VERIFY(form.Drive1.view()->isVisible());
-        QCOMPARE(texts(form.Drive1), (QStringList {u"/"_s, path(u"card"_s) + u" [カード]"_s,
-                                                   path(u"floppy"_s), home(), usb() + u" [MYDISK]"_s}));
+        QCOMPARE(texts(form.Drive1),
+                 (QStringList {u"/"_s, path(u"card"_s) + u" [カード]"_s, path(u"floppy"_s), home(),
+                               usb() + u" [MYDISK]"_s}));
         form.Drive1.hidePopup();
         QCOMPARE(form.Drive1.drive().mountPoint, home());
         QCOMPARE(form.driveChanges, 0);
@@ -275,7 +282,8 @@ private Q_SLOTS:
         QCOMPARE(form.Dir1.path(), docs() + u"/sub1"_s);
         QCOMPARE(form.dirChanges, 1);
         QCOMPARE(form.File1.path(), docs() + u"/sub1"_s);
-        QCOMPARE(texts(form.Dir1).mid(texts(form.Dir1).indexOf(u"sub1"_s)), (QStringList {u"sub1"_s, u"inner"_s}));
+        QCOMPARE(texts(form.Dir1).mid(texts(form.Dir1).indexOf(u"sub1"_s)),
+                 (QStringList {u"sub1"_s, u"inner"_s}));
 
         // Enter opens the highlighted folder: here an ancestor.
         form.Dir1.setFocus();
@@ -358,8 +366,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("says");
         // Chosen with the keys on the closed list, which does not read the mount table again:
         // the floppy is the entry above the current drive, the stick the last one.
-        QTest::newRow("no disk in the drive") << u"floppy"_s << false << int(Qt::Key_Up) << u"を読み取れません"_s;
-        QTest::newRow("removed since the list was read") << u"usb"_s << true << int(Qt::Key_End) << u"を使用できません"_s;
+        QTest::newRow("no disk in the drive")
+                << u"floppy"_s << false << int(Qt::Key_Up) << u"を読み取れません"_s;
+        QTest::newRow("removed since the list was read")
+                << u"usb"_s << true << int(Qt::Key_End) << u"を使用できません"_s;
     }
 
     void driveThatCannotBeRead()
@@ -397,7 +407,8 @@ private Q_SLOTS:
         doubleClick(form.Dir1, u"sub1"_s);
         QCOMPARE(m_boxes->shown.size(), std::size_t(1));
         const QString message = m_boxes->shown.front().prompt;
-        QVERIFY2(message.contains(u"「"_s + docs() + u"/sub1」が見つかりません"_s), qPrintable(message));
+        QVERIFY2(message.contains(u"「"_s + docs() + u"/sub1」が見つかりません"_s),
+                 qPrintable(message));
         QCOMPARE(form.Dir1.path(), docs());
         QVERIFY(!entry(form.Dir1, u"sub1"_s)); // the list shows what is there now
         QCOMPARE(form.dirChanges, 0);
@@ -455,10 +466,11 @@ private Q_SLOTS:
         Chooser &form = chooser();
         const QStringList folders = texts(form.Dir1);
         QCOMPARE(folders.mid(folders.indexOf(u"docs"_s) + 1),
-                 (QStringList {u"-dash"_s, u"bad\uFFFD-name"_s, u"sub1"_s, u"Sub2"_s, u"with space"_s,
-                               u"日本語フォルダー"_s}));
-        QCOMPARE(texts(form.File1), (QStringList {u"-n 日本語.txt"_s, u"bad\uFFFD-name.txt"_s,
-                                                  u"memo.txt"_s, u"MEMO2.TXT"_s, u"notes.txt.bak"_s}));
+                 (QStringList {u"-dash"_s, u"bad\uFFFD-name"_s, u"sub1"_s, u"Sub2"_s,
+                               u"with space"_s, u"日本語フォルダー"_s}));
+        QCOMPARE(texts(form.File1),
+                 (QStringList {u"-n 日本語.txt"_s, u"bad\uFFFD-name.txt"_s, u"memo.txt"_s,
+                               u"MEMO2.TXT"_s, u"notes.txt.bak"_s}));
 
         doubleClick(form.Dir1, u"-dash"_s);
         QCOMPARE(form.Dir1.path(), docs() + u"/-dash"_s);

@@ -48,7 +48,8 @@ class TestLocationChooser : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() + u"/tree-XXXXXX"_s);
+        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() +
+                                                 u"/tree-XXXXXX"_s);
         QVERIFY(m_tree->isValid());
         QDir root(m_tree->path());
         for (const QString &folder : {u"home/user/docs/sub"_s, u"stick/letters"_s, u"floppy"_s})
