@@ -150,6 +150,7 @@ void Application::scheduleCollect()
 
 void Application::reportEscapedError(const QString &message) noexcept
 {
+    ++m_reportedErrors;
     try {
         messageBox({message, 0, {}});
     } catch (...) {

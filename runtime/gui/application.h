@@ -3,6 +3,7 @@
 // The program's start, its event loop and the services every window takes from it.
 
 #include "forms.h"
+#include "runtime/files/places.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -60,10 +61,16 @@ public:
     int messageBox(const MessageBoxRequest &request);
     std::function<QDateTime()> setClock(std::function<QDateTime()> clock);
     QDateTime now() const { return m_clock(); }
+    // The drives and the current folder the location chooser starts from; tests replace the
+    // mount table through it.
+    Places &places() { return m_places; }
 
     // Runs one event handler to its end. An error that escapes it is shown in a message box
     // and the program goes on; End() inside it ends the program. No exception passes this.
     void runEvent(const std::function<void()> &handler) noexcept;
+    // How many errors runEvent() has reported so far. A control that raised an event can tell
+    // by it that the handler failed, and put itself back in step with its window.
+    quint64 reportedErrors() const { return m_reportedErrors; }
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -79,6 +86,8 @@ private:
     Forms m_forms;
     MessageBoxResponder m_responder;
     std::function<QDateTime()> m_clock;
+    Places m_places;
+    quint64 m_reportedErrors = 0;
     int m_exitCode = 0;
     int m_handlerDepth = 0;
     bool m_collectPending = false;

@@ -1,0 +1,117 @@
+#pragma once
+
+// Drives, folders and files as the location chooser shows them, without any window.
+//
+// This platform has no drive letters. A drive is a mounted volume of the kind a person sees in
+// a file manager's side bar: the root file system, separate home or data volumes, removable
+// media and network mounts, and none of the pseudo or system file systems the kernel and the
+// container machinery mount for themselves.
+
+#include "error.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace runtime {
+
+// A drive: a mounted volume. Kept apart from a folder path, since a mount point is also a folder.
+struct Drive
+{
+    QString mountPoint {}; // native path of the volume's root
+    friend bool operator==(const Drive &, const Drive &) = default;
+};
+
+enum class DriveKind { Fixed, Removable, Network };
+
+// One entry of the system's mount table.
+struct Volume
+{
+    QString mountPoint {};
+    QByteArray device {};
+    QByteArray fileSystemType {};
+    QString label {};  // empty when the volume has none
+    bool ready = true; // false when the system cannot tell its size: mounted but not readable
+};
+
+// A drive as the drive list shows it.
+struct DriveEntry
+{
+    Drive drive {};
+    QString label {};
+    DriveKind kind = DriveKind::Fixed;
+};
+
+// Whether a mounted volume is what a person calls a drive. The root is always one, even as the
+// overlay a container runs on.
+bool isDrive(const Volume &volume);
+DriveKind driveKind(const Volume &volume);
+
+// The mount table of the running system, through QStorageInfo.
+std::vector<Volume> systemVolumes();
+
+// The machine's drives and the process's current folder, with both sources replaceable.
+//
+// The runtime's Application owns the one instance the controls use; a test replaces the
+// sources to stand in a mount table of its own, the same way it replaces the message box. The
+// class keeps no state besides the two sources: every question reads the mount table afresh,
+// so media mounted or removed since the last question are seen.
+class Places
+{
+public:
+    using VolumeSource = std::function<std::vector<Volume>()>;
+    using FolderSource = std::function<QString()>;
+
+    Places(); // the system's mount table and the process's current folder
+
+    VolumeSource setVolumeSource(VolumeSource source);
+    FolderSource setCurrentFolderSource(FolderSource source);
+
+    // The drives, the root first and the others by mount point.
+    std::vector<DriveEntry> drives() const;
+
+    // The drive that holds the folder: the listed drive with the longest mount point that is
+    // the folder or one of its ancestors. The root drive holds whatever no other drive does.
+    Drive driveOf(const QString &folder) const;
+
+    // A drive's current folder: the process's current folder when that lies on the drive's
+    // volume, else the drive's mount point. Throws NotReady when the drive is no longer mounted
+    // or its volume cannot be read.
+    QString currentFolder(const Drive &drive) const;
+
+    // Where the lists start: the process's current folder, or, should that have vanished or
+    // become unreadable, its nearest ancestor that can be listed.
+    QString startFolder() const;
+
+private:
+    std::vector<Volume> volumes() const;
+
+    VolumeSource m_volumes;
+    FolderSource m_currentFolder;
+};
+
+// A folder path in the form the lists keep: absolute, clean, no trailing separator but the
+// root's.
+QString cleanFolder(const QString &folder);
+
+// Throws PathNotFound, PermissionDenied or NotReady when the folder cannot be listed.
+void checkListable(const QString &folder);
+
+// The nearest of the folder and its ancestors that can be listed; the root at the last.
+QString nearestListable(const QString &folder);
+
+// The folder's subfolders that are not hidden, by bare name, sorted as a person expects:
+// without regard to case and by the rules of the user's language. Throws as checkListable().
+QStringList subfolders(const QString &folder);
+
+// The folder's files whose names match the pattern, by bare name, sorted like subfolders().
+// The pattern holds wildcards ("*", "?"), several of them separated by ";", matched without
+// regard to case; "*.*" means every file, as it did on the platform. Only ordinary files,
+// read-only ones included, are listed: no hidden (dot) files, folders, devices, pipes, sockets
+// or broken links. Throws as checkListable().
+QStringList matchingFiles(const QString &folder, const QString &pattern);
+
+} // namespace runtime
