@@ -26,20 +26,24 @@ const QString root = u"/"_s;
 bool isPseudoFileSystem(const QByteArray &type)
 {
     static constexpr std::array types {
-            "autofs", "binfmt_misc", "bpf", "cgroup", "cgroup2", "configfs", "debugfs",
-            "devpts", "devtmpfs", "efivarfs", "fusectl", "hugetlbfs", "mqueue", "nsfs",
-            "overlay", "proc", "pstore", "ramfs", "rootfs", "rpc_pipefs", "securityfs",
-            "selinuxfs", "squashfs", "sysfs", "tmpfs", "tracefs", "fuse.gvfsd-fuse",
-            "fuse.portal", "fuse.lxcfs", "fuse.snapfuse", "fuse.squashfuse"};
+            "autofs",         "binfmt_misc",     "bpf",         "cgroup",     "cgroup2",
+            "configfs",       "debugfs",         "devpts",      "devtmpfs",   "efivarfs",
+            "fusectl",        "hugetlbfs",       "mqueue",      "nsfs",       "overlay",
+            "proc",           "pstore",          "ramfs",       "rootfs",     "rpc_pipefs",
+            "securityfs",     "selinuxfs",       "squashfs",    "sysfs",      "tmpfs",
+            "tracefs",        "fuse.gvfsd-fuse", "fuse.portal", "fuse.lxcfs", "fuse.snapfuse",
+            "fuse.squashfuse"};
     return std::any_of(types.begin(), types.end(), [&](const char *t) { return type == t; });
 }
 
 bool isNetworkFileSystem(const QByteArray &type)
 {
-    static constexpr std::array types {"nfs", "nfs4", "cifs", "smb3", "smbfs", "ncpfs", "afs",
-                                       "ceph", "glusterfs", "9p", "davfs", "fuse.sshfs",
-                                       "fuse.rclone", "fuse.davfs2", "fuse.s3fs",
-                                       "fuse.glusterfs", "fuse.curlftpfs"};
+    static constexpr std::array types {
+            "nfs",           "nfs4",        "cifs",      "smb3",
+            "smbfs",         "ncpfs",       "afs",       "ceph",
+            "glusterfs",     "9p",          "davfs",     "fuse.sshfs",
+            "fuse.rclone",   "fuse.davfs2", "fuse.s3fs", "fuse.glusterfs",
+            "fuse.curlftpfs"};
     return std::any_of(types.begin(), types.end(), [&](const char *t) { return type == t; });
 }
 
@@ -55,10 +59,10 @@ bool isWithin(const QString &path, const QString &folder)
 // /run is the system's too, but for /run/media, where removable media are mounted.
 bool isSystemPlace(const QString &mountPoint)
 {
-    static const QStringList places {u"/proc"_s, u"/sys"_s, u"/dev"_s, u"/run"_s, u"/var"_s,
-                                     u"/usr"_s, u"/boot"_s, u"/efi"_s, u"/etc"_s, u"/tmp"_s,
-                                     u"/snap"_s, u"/opt"_s, u"/srv"_s, u"/bin"_s, u"/sbin"_s,
-                                     u"/lib"_s, u"/lib32"_s, u"/lib64"_s, u"/libx32"_s};
+    static const QStringList places {u"/proc"_s, u"/sys"_s,   u"/dev"_s,   u"/run"_s,   u"/var"_s,
+                                     u"/usr"_s,  u"/boot"_s,  u"/efi"_s,   u"/etc"_s,   u"/tmp"_s,
+                                     u"/snap"_s, u"/opt"_s,   u"/srv"_s,   u"/bin"_s,   u"/sbin"_s,
+                                     u"/lib"_s,  u"/lib32"_s, u"/lib64"_s, u"/libx32"_s};
     if (isWithin(mountPoint, u"/run/media"_s))
         return false;
     return std::any_of(places.begin(), places.end(),
@@ -99,12 +103,13 @@ Error listingError(int error, const QString &folder)
     case ENOENT:
     case ENOTDIR:
         return {ErrorKind::PathNotFound, folder,
-                u"フォルダー"_s + quoted(folder)
-                        + u"が見つかりません。削除されたか、名前が変わったか、取り外された可能性があります。"_s};
+                u"フォルダー"_s + quoted(folder) +
+                        u"が見つかりません。削除されたか、名前が変わったか、取り外された可能性があります。"_s};
     case EACCES:
     case EPERM:
         return {ErrorKind::PermissionDenied, folder,
-                u"フォルダー"_s + quoted(folder) + u"を開けません。このフォルダーを読む権限がありません。"_s};
+                u"フォルダー"_s + quoted(folder) +
+                        u"を開けません。このフォルダーを読む権限がありません。"_s};
     case EIO:
     case ENXIO:
     case ENODEV:
@@ -121,31 +126,32 @@ Error listingError(int error, const QString &folder)
     case ECONNABORTED:
     case EREMOTEIO:
         return {ErrorKind::NotReady, folder,
-                u"フォルダー"_s + quoted(folder)
-                        + u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
+                u"フォルダー"_s + quoted(folder) +
+                        u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
     case ENAMETOOLONG:
     case ELOOP:
         return {ErrorKind::BadName, folder,
-                u"フォルダー"_s + quoted(folder) + u"を開けません。パスが長すぎるか、リンクが循環しています。"_s};
+                u"フォルダー"_s + quoted(folder) +
+                        u"を開けません。パスが長すぎるか、リンクが循環しています。"_s};
     default:
         return {ErrorKind::Io, folder,
-                u"フォルダー"_s + quoted(folder) + u"を読み取れません（システムのエラー: "_s
-                        + qt_error_string(error) + u"）。"_s};
+                u"フォルダー"_s + quoted(folder) + u"を読み取れません（システムのエラー: "_s +
+                        qt_error_string(error) + u"）。"_s};
     }
 }
 
 Error driveGone(const Drive &drive)
 {
     return {ErrorKind::NotReady, drive.mountPoint,
-            u"ドライブ"_s + quoted(drive.mountPoint)
-                    + u"を使用できません。取り外されたか、マウントが解除されています。"_s};
+            u"ドライブ"_s + quoted(drive.mountPoint) +
+                    u"を使用できません。取り外されたか、マウントが解除されています。"_s};
 }
 
 Error driveNotReady(const Drive &drive)
 {
     return {ErrorKind::NotReady, drive.mountPoint,
-            u"ドライブ"_s + quoted(drive.mountPoint)
-                    + u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
+            u"ドライブ"_s + quoted(drive.mountPoint) +
+                    u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
 }
 
 using FolderHandle = std::unique_ptr<DIR, int (*)(DIR *)>;
@@ -206,8 +212,8 @@ bool isDrive(const Volume &volume)
 DriveKind driveKind(const Volume &volume)
 {
     // nfs names its device "host:/path", sshfs "user@host:path", cifs "//host/share".
-    if (isNetworkFileSystem(volume.fileSystemType) || volume.device.startsWith("//")
-        || (volume.device.contains(':') && !volume.device.startsWith("/dev/")))
+    if (isNetworkFileSystem(volume.fileSystemType) || volume.device.startsWith("//") ||
+        (volume.device.contains(':') && !volume.device.startsWith("/dev/")))
         return DriveKind::Network;
     // Floppies, optical discs and memory cards by their device; a stick or a disk on USB by
     // the places the desktop mounts removable media in, as /dev/sd* tells no USB from SATA.
@@ -215,8 +221,8 @@ DriveKind driveKind(const Volume &volume)
     const bool removableDevice =
             std::any_of(removableDevices.begin(), removableDevices.end(),
                         [&](const char *prefix) { return volume.device.startsWith(prefix); });
-    if (removableDevice || volume.fileSystemType == "iso9660" || volume.fileSystemType == "udf"
-        || isWithin(volume.mountPoint, u"/media"_s) || isWithin(volume.mountPoint, u"/run/media"_s))
+    if (removableDevice || volume.fileSystemType == "iso9660" || volume.fileSystemType == "udf" ||
+        isWithin(volume.mountPoint, u"/media"_s) || isWithin(volume.mountPoint, u"/run/media"_s))
         return DriveKind::Removable;
     return DriveKind::Fixed;
 }
@@ -231,9 +237,7 @@ std::vector<Volume> systemVolumes()
     return volumes;
 }
 
-Places::Places() : m_volumes(systemVolumes), m_currentFolder([] { return QDir::currentPath(); })
-{
-}
+Places::Places() : m_volumes(systemVolumes), m_currentFolder([] { return QDir::currentPath(); }) { }
 
 Places::VolumeSource Places::setVolumeSource(VolumeSource source)
 {

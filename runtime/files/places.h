@@ -33,7 +33,7 @@ struct Volume
     QString mountPoint {};
     QByteArray device {};
     QByteArray fileSystemType {};
-    QString label {}; // empty when the volume has none
+    QString label {};  // empty when the volume has none
     bool ready = true; // false when the system cannot tell its size: mounted but not readable
 };
 

@@ -2,6 +2,7 @@
 
 #include "application.h"
 #include "controls.h"
+#include "window_system.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -54,7 +55,8 @@ Qt::WindowFlags flagsFor(const FormDesign &design)
 
 } // namespace
 
-Form::Form(const FormDesign &design) : QWidget(nullptr, flagsFor(design))
+Form::Form(const FormDesign &design)
+    : QWidget(nullptr, flagsFor(design)), m_showInTaskbar(design.showInTaskbar)
 {
     setWindowTitle(design.caption);
     setFont(defaultFont());
@@ -114,6 +116,15 @@ void CaptionScope::done(const QString &caption)
 {
     m_form.setCaption(caption);
     m_done = true;
+}
+
+void Form::showEvent(QShowEvent *event)
+{
+    // A show that Qt sends comes before the window is mapped, the moment the task-bar hint
+    // must be in place; one the window system sends (a restore) finds it mapped already.
+    if (!m_showInTaskbar && !event->spontaneous())
+        keepOutOfTaskbar(*windowHandle());
+    QWidget::showEvent(event);
 }
 
 void Form::closeEvent(QCloseEvent *event)

@@ -61,10 +61,12 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
+    bool m_showInTaskbar = true;
 };
 
 // A busy caption for the length of a command: done() sets the caption that follows success;

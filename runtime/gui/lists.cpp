@@ -10,6 +10,8 @@
 #include <QStyle>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace runtime {
@@ -152,8 +154,8 @@ void DriveList::setDrive(const Drive &target)
     }
     if (index < 0) {
         throw Error(ErrorKind::NotReady, target.mountPoint,
-                    u"ドライブ「"_s + QDir::toNativeSeparators(target.mountPoint)
-                            + u"」を使用できません。取り外されたか、マウントが解除されています。"_s);
+                    u"ドライブ「"_s + QDir::toNativeSeparators(target.mountPoint) +
+                            u"」を使用できません。取り外されたか、マウントが解除されています。"_s);
     }
     setCurrentIndex(index); // raises change() when it is another drive
 }
@@ -162,7 +164,13 @@ void DriveList::showPopup()
 {
     // Media mounted since the list was last read appear, and removed ones go.
     reread();
-    view()->setMinimumWidth(view()->sizeHintForColumn(0) + view()->verticalScrollBar()->sizeHint().width());
+    // Wide enough for the longest entry, however narrow the list itself is.
+    int widest = 0;
+    for (int index = 0; index < count(); ++index)
+        widest = std::max(widest, view()->fontMetrics().horizontalAdvance(itemText(index)));
+    const int margins = 4 * style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 16;
+    view()->setMinimumWidth(widest + iconSize().width() + margins +
+                            view()->verticalScrollBar()->sizeHint().width());
     QComboBox::showPopup();
 }
 
@@ -217,6 +225,9 @@ DirList::DirList(Form &form, const Design &design) : QListWidget(form.client())
     setGeometry(design.rect.toPixels());
     setFont(defaultFont());
     setSelectionMode(QAbstractItemView::SingleSelection);
+    // The platform's lists have no horizontal scroll bar: a long name is cut at the edge, and
+    // its tooltip shows it whole.
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // Each level a step further in: a little over half an icon, as the platform drew it.
     setItemDelegate(new TreeIndent(this, style()->pixelMetric(QStyle::PM_SmallIconSize) * 5 / 8));
     // The platform's look: double click opens, whatever the desktop says about single clicks.
@@ -261,14 +272,18 @@ void DirList::display(const QString &folder, const QStringList &children)
         openEntry = new QListWidgetItem(openIcon, displayName(ancestor), this);
         openEntry->setData(PathRole, ancestor);
         openEntry->setData(LevelRole, count() - 1);
+        openEntry->setToolTip(QDir::toNativeSeparators(ancestor));
     }
     for (const QString &name : children) {
         auto *entry = new QListWidgetItem(closedIcon, name, this);
         entry->setData(PathRole, childPath(folder, name));
         entry->setData(LevelRole, chain.size());
+        entry->setToolTip(QDir::toNativeSeparators(entry->data(PathRole).toString()));
     }
     setCurrentItem(openEntry);
-    scrollToItem(openEntry);
+    // The open folder near the top, under its parent, with as many subfolders as there is
+    // room for; a short tree simply shows whole.
+    scrollToItem(item(std::max(0, row(openEntry) - 1)), QAbstractItemView::PositionAtTop);
 }
 
 void DirList::open(QListWidgetItem *item)
@@ -300,6 +315,7 @@ FileList::FileList(Form &form, const Design &design)
     setFont(defaultFont());
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     // A selection by the user, by mouse or keys, is a click; relisting is none.
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
         if (!m_relisting && !selectedItems().isEmpty())
@@ -333,8 +349,8 @@ void FileList::mousePressEvent(QMouseEvent *event)
     // Clicking the file that is already selected selects it again, as on the platform: the
     // name goes back into the name box even after another was typed there.
     QListWidgetItem *pressed = itemAt(event->position().toPoint());
-    const bool again = pressed && event->button() == Qt::LeftButton && pressed->isSelected()
-            && event->modifiers() == Qt::NoModifier;
+    const bool again = pressed && event->button() == Qt::LeftButton && pressed->isSelected() &&
+            event->modifiers() == Qt::NoModifier;
     QListWidget::mousePressEvent(event);
     if (again && pressed->isSelected())
         Q_EMIT click();
@@ -356,7 +372,8 @@ void FileList::relist(const QStringList &names)
 {
     m_relisting = true;
     clear();
-    addItems(names);
+    for (const QString &name : names)
+        (new QListWidgetItem(name, this))->setToolTip(name);
     m_relisting = false;
 }
 

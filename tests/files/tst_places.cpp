@@ -61,12 +61,13 @@ private Q_SLOTS:
     {
         QVERIFY(m_tree.isValid());
         const QDir tree(m_tree.path());
-        for (const QString &name : {u"MEMO.TXT"_s, u"a.txt"_s, u"a.txt.bak"_s, u"a.txtx"_s,
-                                    u"a.text"_s, u"a.tx"_s, u"b.TxT"_s, u".hidden.txt"_s,
-                                    u"メモ 1.txt"_s, u"-n.txt"_s, u"README"_s, u"x.log"_s,
-                                    u"y.ini"_s, u"ab.txt"_s, u"ro.txt"_s, u"target"_s})
+        for (const QString &name :
+             {u"MEMO.TXT"_s, u"a.txt"_s, u"a.txt.bak"_s, u"a.txtx"_s, u"a.text"_s, u"a.tx"_s,
+              u"b.TxT"_s, u".hidden.txt"_s, u"メモ 1.txt"_s, u"-n.txt"_s, u"README"_s, u"x.log"_s,
+              u"y.ini"_s, u"ab.txt"_s, u"ro.txt"_s, u"target"_s})
             touch(tree.filePath(name));
-        QVERIFY(QFile::setPermissions(tree.filePath(u"ro.txt"_s), QFile::ReadOwner | QFile::ReadGroup));
+        QVERIFY(QFile::setPermissions(tree.filePath(u"ro.txt"_s),
+                                      QFile::ReadOwner | QFile::ReadGroup));
         QVERIFY(tree.mkdir(u"folder.txt"_s));
         QVERIFY(::mkfifo(QFile::encodeName(tree.filePath(u"pipe.txt"_s)).constData(), 0644) == 0);
         QVERIFY(QFile::link(tree.filePath(u"target"_s), tree.filePath(u"link.txt"_s)));
@@ -87,24 +88,25 @@ private Q_SLOTS:
         // Sorted without regard to case; the folder, the pipe, the broken link and the hidden
         // file are never listed. The invalid byte shows as U+FFFD.
         QTest::newRow("*.txt*") << u"*.txt*"_s
-                                << QStringList {u"-n.txt"_s, u"a.txt"_s, u"a.txt.bak"_s,
-                                                u"a.txtx"_s, u"ab.txt"_s, u"b.TxT"_s,
-                                                u"bad\uFFFD.txt"_s, u"link.txt"_s, u"MEMO.TXT"_s,
-                                                u"ro.txt"_s, u"メモ 1.txt"_s};
-        QTest::newRow("upper case") << u"*.TXT"_s
-                                    << QStringList {u"-n.txt"_s, u"a.txt"_s, u"ab.txt"_s,
-                                                    u"b.TxT"_s, u"bad\uFFFD.txt"_s, u"link.txt"_s,
-                                                    u"MEMO.TXT"_s, u"ro.txt"_s, u"メモ 1.txt"_s};
+                                << QStringList {u"-n.txt"_s,        u"a.txt"_s,     u"a.txt.bak"_s,
+                                                u"a.txtx"_s,        u"ab.txt"_s,    u"b.TxT"_s,
+                                                u"bad\uFFFD.txt"_s, u"link.txt"_s,  u"MEMO.TXT"_s,
+                                                u"ro.txt"_s,        u"メモ 1.txt"_s};
+        QTest::newRow("upper case")
+                << u"*.TXT"_s << QStringList {u"-n.txt"_s,   u"a.txt"_s,         u"ab.txt"_s,
+                                              u"b.TxT"_s,    u"bad\uFFFD.txt"_s, u"link.txt"_s,
+                                              u"MEMO.TXT"_s, u"ro.txt"_s,        u"メモ 1.txt"_s};
         QTest::newRow("two patterns") << u"*.log;*.ini"_s << QStringList {u"x.log"_s, u"y.ini"_s};
-        QTest::newRow("spaces around") << u" *.log ; *.ini "_s << QStringList {u"x.log"_s, u"y.ini"_s};
+        QTest::newRow("spaces around")
+                << u" *.log ; *.ini "_s << QStringList {u"x.log"_s, u"y.ini"_s};
         QTest::newRow("question mark") << u"a?.txt"_s << QStringList {u"ab.txt"_s};
-        QTest::newRow("every file") << u"*.*"_s
-                                    << QStringList {u"-n.txt"_s, u"a.text"_s, u"a.tx"_s,
-                                                    u"a.txt"_s, u"a.txt.bak"_s, u"a.txtx"_s,
-                                                    u"ab.txt"_s, u"b.TxT"_s, u"bad\uFFFD.txt"_s,
-                                                    u"link.txt"_s, u"MEMO.TXT"_s, u"README"_s,
-                                                    u"ro.txt"_s, u"target"_s, u"x.log"_s,
-                                                    u"y.ini"_s, u"メモ 1.txt"_s};
+        QTest::newRow("every file")
+                << u"*.*"_s
+                << QStringList {u"-n.txt"_s,        u"a.text"_s,   u"a.tx"_s,     u"a.txt"_s,
+                                u"a.txt.bak"_s,     u"a.txtx"_s,   u"ab.txt"_s,   u"b.TxT"_s,
+                                u"bad\uFFFD.txt"_s, u"link.txt"_s, u"MEMO.TXT"_s, u"README"_s,
+                                u"ro.txt"_s,        u"target"_s,   u"x.log"_s,    u"y.ini"_s,
+                                u"メモ 1.txt"_s};
         QTest::newRow("one name") << u"readme"_s << QStringList {u"README"_s};
         QTest::newRow("no match") << u"*.doc"_s << QStringList {};
     }
@@ -130,8 +132,8 @@ private Q_SLOTS:
         QVERIFY(::mkdir(invalidFolder.constData(), 0755) == 0);
         const auto removeInvalid = qScopeGuard([&] { ::rmdir(invalidFolder.constData()); });
         QCOMPARE(runtime::subfolders(dir.path()),
-                 (QStringList {u"--dash"_s, u"A"_s, u"a"_s, u"b"_s, u"bad\uFFFD.txt"_s,
-                               u"c-link"_s, u"with space"_s, u"Z"_s, u"あ"_s, u"漢字"_s}));
+                 (QStringList {u"--dash"_s, u"A"_s, u"a"_s, u"b"_s, u"bad\uFFFD.txt"_s, u"c-link"_s,
+                               u"with space"_s, u"Z"_s, u"あ"_s, u"漢字"_s}));
     }
 
     void listingErrors_data()
@@ -176,7 +178,8 @@ private Q_SLOTS:
             QVERIFY(error.message().contains(u"権限"_s));
         }
         QCOMPARE(runtime::nearestListable(locked + u"/inner"_s), dir.path());
-        QVERIFY(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(QFile::setPermissions(locked,
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     }
 
     void nearestListable()
@@ -191,22 +194,29 @@ private Q_SLOTS:
         QTest::addColumn<Volume>("volume");
         QTest::addColumn<bool>("drive");
         QTest::addColumn<DriveKind>("kind");
-        const auto row = [](const char *tag, Volume v, bool drive, DriveKind kind = DriveKind::Fixed) {
+        const auto row = [](const char *tag, Volume v, bool drive,
+                            DriveKind kind = DriveKind::Fixed) {
             QTest::newRow(tag) << v << drive << kind;
         };
         row("root", volume(u"/"_s, "/dev/sda2", "ext4"), true);
         row("root as a container's overlay", volume(u"/"_s, "overlay", "overlay"), true);
         row("home volume", volume(u"/home"_s, "/dev/sda3", "ext4"), true);
         row("data volume", volume(u"/data"_s, "/dev/nvme0n1p1", "xfs"), true);
-        row("stick under /media", volume(u"/media/user/MYDISK"_s, "/dev/sdb1", "vfat"), true, DriveKind::Removable);
-        row("stick under /run/media", volume(u"/run/media/user/CARD"_s, "/dev/sdc1", "exfat"), true, DriveKind::Removable);
-        row("floppy under /mnt", volume(u"/mnt/floppy"_s, "/dev/fd0", "vfat"), true, DriveKind::Removable);
-        row("memory card", volume(u"/mnt/sd"_s, "/dev/mmcblk0p1", "vfat"), true, DriveKind::Removable);
-        row("optical disc", volume(u"/mnt/cdrom"_s, "/dev/sr0", "iso9660"), true, DriveKind::Removable);
+        row("stick under /media", volume(u"/media/user/MYDISK"_s, "/dev/sdb1", "vfat"), true,
+            DriveKind::Removable);
+        row("stick under /run/media", volume(u"/run/media/user/CARD"_s, "/dev/sdc1", "exfat"), true,
+            DriveKind::Removable);
+        row("floppy under /mnt", volume(u"/mnt/floppy"_s, "/dev/fd0", "vfat"), true,
+            DriveKind::Removable);
+        row("memory card", volume(u"/mnt/sd"_s, "/dev/mmcblk0p1", "vfat"), true,
+            DriveKind::Removable);
+        row("optical disc", volume(u"/mnt/cdrom"_s, "/dev/sr0", "iso9660"), true,
+            DriveKind::Removable);
         row("disk under /mnt", volume(u"/mnt/backup"_s, "/dev/sdd1", "ext4"), true);
         row("nfs", volume(u"/net/share"_s, "server:/export", "nfs4"), true, DriveKind::Network);
         row("samba", volume(u"/mnt/smb"_s, "//server/share", "cifs"), true, DriveKind::Network);
-        row("sshfs", volume(u"/home/user/remote"_s, "user@host:", "fuse.sshfs"), true, DriveKind::Network);
+        row("sshfs", volume(u"/home/user/remote"_s, "user@host:", "fuse.sshfs"), true,
+            DriveKind::Network);
         row("proc", volume(u"/proc"_s, "proc", "proc"), false);
         row("sysfs", volume(u"/sys"_s, "sysfs", "sysfs"), false);
         row("cgroup", volume(u"/sys/fs/cgroup/cpu"_s, "cgroup", "cgroup"), false);
@@ -217,7 +227,8 @@ private Q_SLOTS:
         row("user runtime folder", volume(u"/run/user/1000"_s, "tmpfs", "tmpfs"), false);
         row("gvfs", volume(u"/run/user/1000/gvfs"_s, "gvfsd-fuse", "fuse.gvfsd-fuse"), false);
         row("snap", volume(u"/snap/core/1234"_s, "/dev/loop3", "squashfs"), false);
-        row("container layer", volume(u"/var/lib/docker/overlay2/x/merged"_s, "overlay", "overlay"), false);
+        row("container layer", volume(u"/var/lib/docker/overlay2/x/merged"_s, "overlay", "overlay"),
+            false);
         row("boot", volume(u"/boot"_s, "/dev/sda1", "ext4"), false);
         row("efi", volume(u"/boot/efi"_s, "/dev/sda1", "vfat"), false);
         row("bind mount of a file", volume(u"/etc/hosts"_s, "/dev/vda", "ext4"), false);
@@ -264,10 +275,12 @@ private Q_SLOTS:
                 << u"/home/user/docs"_s << u"/home"_s << u"/home/user/docs"_s << u"/home"_s;
         QTest::newRow("current folder on a deeper volume")
                 << u"/home/user/docs"_s << u"/"_s << u"/"_s << u"/home"_s;
-        QTest::newRow("another drive") << u"/home/user"_s << u"/media/usb"_s << u"/media/usb"_s << u"/home"_s;
+        QTest::newRow("another drive")
+                << u"/home/user"_s << u"/media/usb"_s << u"/media/usb"_s << u"/home"_s;
         QTest::newRow("a name that only begins alike")
                 << u"/media/usb2/x"_s << u"/media/usb"_s << u"/media/usb"_s << u"/"_s;
-        QTest::newRow("the mount point itself") << u"/media/usb"_s << u"/media/usb"_s << u"/media/usb"_s << u"/media/usb"_s;
+        QTest::newRow("the mount point itself")
+                << u"/media/usb"_s << u"/media/usb"_s << u"/media/usb"_s << u"/media/usb"_s;
         QTest::newRow("on a volume that is no drive")
                 << u"/dev/shm/work"_s << u"/"_s << u"/"_s << u"/"_s;
         QTest::newRow("on the root") << u"/srv/www"_s << u"/"_s << u"/srv/www"_s << u"/"_s;
@@ -316,7 +329,8 @@ private Q_SLOTS:
         } catch (const runtime::Error &error) {
             QCOMPARE(error.kind(), ErrorKind::NotReady);
             QCOMPARE(error.path(), u"/media/floppy"_s);
-            QVERIFY2(error.message().startsWith(u"ドライブ「/media/floppy」"_s), qPrintable(error.message()));
+            QVERIFY2(error.message().startsWith(u"ドライブ「/media/floppy」"_s),
+                     qPrintable(error.message()));
         }
     }
 
@@ -329,7 +343,8 @@ private Q_SLOTS:
         QVERIFY(!drives.empty());
         QCOMPARE(drives.front().drive.mountPoint, u"/"_s);
         for (const runtime::DriveEntry &entry : drives)
-            QVERIFY2(!entry.drive.mountPoint.startsWith(u"/proc"_s) && !entry.drive.mountPoint.startsWith(u"/sys"_s),
+            QVERIFY2(!entry.drive.mountPoint.startsWith(u"/proc"_s) &&
+                             !entry.drive.mountPoint.startsWith(u"/sys"_s),
                      qPrintable(entry.drive.mountPoint));
         const runtime::Drive current = places.driveOf(QDir::currentPath());
         QCOMPARE(places.startFolder(), QDir::currentPath());

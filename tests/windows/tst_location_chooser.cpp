@@ -1,0 +1,160 @@
+// The main window's drive, folder and file lists: the chain from a drive to the name box in
+// one action, Open reading from the folder list's folder, and the recovery from a drive that
+// cannot be read. The mount table is a fake one over real folders.
+
+#include "main_window/form1.h"
+#include "tests/support/list_input.h"
+#include "tests/support/test_application.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
+using main_window::Form1;
+using runtime::Volume;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestLocationChooser : public QObject
+{
+    Q_OBJECT
+
+    // Under the test's own folder: /tmp belongs to the system and holds no drives.
+    std::unique_ptr<QTemporaryDir> m_tree;
+    std::optional<test_support::MessageBoxes> m_boxes;
+
+    QString path(const QString &relative) const { return m_tree->filePath(relative); }
+
+    Form1 &window()
+    {
+        Form1 &form = runtime::form<Form1>();
+        runtime::show(form);
+        return form;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() +
+                                                 u"/tree-XXXXXX"_s);
+        QVERIFY(m_tree->isValid());
+        QDir root(m_tree->path());
+        for (const QString &folder : {u"home/user/docs/sub"_s, u"stick/letters"_s, u"floppy"_s})
+            QVERIFY(root.mkpath(folder));
+        // "あいう" CR LF in code page 932
+        writeBytes(path(u"home/user/docs/memo.txt"_s), QByteArray::fromHex("82a082a282a40d0a"));
+        writeBytes(path(u"home/user/docs/sub/typed.txt"_s), "typed\r\n");
+        // "手紙" CR LF in code page 932
+        writeBytes(path(u"stick/letters/LETTER.TXT"_s), QByteArray::fromHex("8ee88e860d0a"));
+        writeBytes(path(u"stick/letters/photo.jpg"_s), "\xff\xd8");
+
+        const std::vector<Volume> volumes {
+                {u"/"_s, "/dev/sda2", "ext4", {}, true},
+                {path(u"home"_s), "/dev/sda3", "ext4", {}, true},
+                {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true},
+                {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
+        };
+        runtime::Places &places = runtime::Application::instance().places();
+        places.setVolumeSource([volumes] { return volumes; });
+        places.setCurrentFolderSource([this] { return path(u"home/user/docs"_s); });
+        m_boxes.emplace();
+    }
+
+    void cleanup()
+    {
+        if (runtime::Form *form = runtime::forms().find(Form1::Name.toString()))
+            runtime::forms().unload(*form);
+        QCoreApplication::processEvents();
+        runtime::Places &places = runtime::Application::instance().places();
+        places.setVolumeSource(runtime::systemVolumes);
+        places.setCurrentFolderSource([] { return QDir::currentPath(); });
+        m_boxes.reset();
+        m_tree.reset();
+    }
+
+    void startsOnTheCurrentDriveAndFolder()
+    {
+        Form1 &form = window();
+        QCOMPARE(form.Drive1.drive().mountPoint, path(u"home"_s));
+        QCOMPARE(form.Dir1.path(), path(u"home/user/docs"_s));
+        QCOMPARE(form.File1.path(), path(u"home/user/docs"_s));
+        QCOMPARE(form.File1.count(), 1);
+        QCOMPARE(form.File1.pattern(), u"*.txt*"_s);
+        QVERIFY(form.txtTargetFile.text().isEmpty());
+    }
+
+    void fromADriveToTheTextInOneGo()
+    {
+        Form1 &form = window();
+        form.txtTargetFile.setText(u"typed before.txt"_s);
+        test_support::pick(form.Drive1, path(u"stick"_s) + u" [STICK]"_s);
+        // The drive's current folder is its root: the folder list is there, the file list with it.
+        QCOMPARE(form.Dir1.path(), path(u"stick"_s));
+        QCOMPARE(form.File1.path(), path(u"stick"_s));
+        QCOMPARE(form.txtTargetFile.text(), u"typed before.txt"_s); // nothing runs back
+
+        test_support::doubleClick(form.Dir1, u"letters"_s);
+        QCOMPARE(form.File1.path(), path(u"stick/letters"_s));
+        QCOMPARE(form.File1.count(), 1);
+        test_support::click(form.File1, u"LETTER.TXT"_s);
+        QCOMPARE(form.txtTargetFile.text(), u"LETTER.TXT"_s);
+
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"手紙\r\n"_s);
+        QCOMPARE(form.caption(), u"サヤリノ"_s);
+        QVERIFY(m_boxes->shown.empty());
+    }
+
+    void openUsesTheOpenFolderOnly()
+    {
+        Form1 &form = window();
+        // A highlighted folder is not the open one: Open still reads from docs.
+        test_support::click(form.Dir1, u"sub"_s);
+        form.txtTargetFile.setText(u"memo.txt"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"あいう\r\n"_s);
+
+        // Opened, it is; a name typed by hand is used as it stands, listed or not.
+        test_support::doubleClick(form.Dir1, u"sub"_s);
+        QCOMPARE(form.Dir1.path(), path(u"home/user/docs/sub"_s));
+        form.txtTargetFile.setText(u"typed.txt"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"typed\r\n"_s);
+        QVERIFY(m_boxes->shown.empty());
+    }
+
+    void aDriveWithNoDiskIsReportedAndTheListsAgree()
+    {
+        Form1 &form = window();
+        test_support::pick(form.Drive1, path(u"floppy"_s));
+        QCOMPARE(m_boxes->shown.size(), std::size_t(1));
+        const runtime::MessageBoxRequest &box = m_boxes->shown.front();
+        QVERIFY2(box.prompt.contains(u"ドライブ「"_s + path(u"floppy"_s) + u"」を読み取れません"_s),
+                 qPrintable(box.prompt));
+        QCOMPARE(box.title, u"サヤリノ"_s);
+        QCOMPARE(form.Drive1.drive().mountPoint, path(u"home"_s));
+        QCOMPARE(form.Dir1.path(), path(u"home/user/docs"_s));
+        QCOMPARE(form.File1.path(), path(u"home/user/docs"_s));
+
+        // The program goes on: the next pick works.
+        test_support::pick(form.Drive1, path(u"stick"_s) + u" [STICK]"_s);
+        QCOMPARE(form.Dir1.path(), path(u"stick"_s));
+        QCOMPARE(m_boxes->shown.size(), std::size_t(1));
+    }
+};
+
+SAYARINO_TEST_MAIN(TestLocationChooser)
+#include "tst_location_chooser.moc"
