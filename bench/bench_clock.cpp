@@ -47,10 +47,12 @@ int main(int argc, char **argv)
     const double cpuMs = double(bench::cpuMicroseconds() - cpuStart) / 1000;
     const double wallMs = bench::elapsedMs(wall);
     const double percent = 100 * cpuMs / wallMs;
-    bench::printTable(u"Idle: the clock window open"_s,
-                      {{u"CPU of the clock window over %1 s (%2 ticks)"_s.arg(wallMs / 1000, 0, 'f', 1).arg(ticks),
-                        QString::number(cpuMs, 'f', 1) + u" ms"_s, u"one core"_s,
-                        QString::number(percent, 'f', 3) + u" %"_s, u"≤ 0.5 %"_s,
-                        bench::verdict(percent <= 0.5)}});
+    bench::printTable(
+            u"Idle: the clock window open"_s,
+            {{u"CPU of the clock window over %1 s (%2 ticks)"_s.arg(wallMs / 1000, 0, 'f', 1)
+                      .arg(ticks),
+              QString::number(cpuMs, 'f', 1) + u" ms"_s, u"one core"_s,
+              QString::number(percent, 'f', 3) + u" %"_s, u"≤ 0.5 %"_s,
+              bench::verdict(percent <= 0.5)}});
     return 0;
 }

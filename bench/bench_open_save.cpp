@@ -29,9 +29,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <functional>
 #include <cstdio>
 #include <dlfcn.h>
+#include <functional>
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -154,6 +154,7 @@ int stages(const QString &path)
     timer.restart();
     const QString text = form.txtDisplayBox.text();
     bench::report("stage_text_ms", bench::elapsedMs(timer));
+    bench::report("stage_text_peak_kib", double(bench::peakResidentKiB()));
     timer.restart();
     const QByteArray bytes = runtime::cp932::encode(text);
     bench::report("stage_encode_ms", bench::elapsedMs(timer));
@@ -218,7 +219,9 @@ void writePlot(const QString &path, const std::vector<SizeResult> &results)
                        .arg(QString::number(t / 1000, 'f', step < 1000 ? 1 : 0) + u" s"_s);
     }
     for (const SizeResult &r : results) {
-        svg += u"<text x='%1' y='%2' text-anchor='middle'>%3 MiB</text>\n"_s.arg(x(r.mib)).arg(height - bottom + 18).arg(r.mib);
+        svg += u"<text x='%1' y='%2' text-anchor='middle'>%3 MiB</text>\n"_s.arg(x(r.mib))
+                       .arg(height - bottom + 18)
+                       .arg(r.mib);
     }
     svg += u"<text x='%1' y='%2' text-anchor='middle'>file size (code page 932 text)</text>\n"_s
                    .arg((left + width - right) / 2)
@@ -231,20 +234,25 @@ void writePlot(const QString &path, const std::vector<SizeResult> &results)
         bool dashed;
     };
     const std::vector<Curve> curves {
-            {u"Open (click to idle)"_s, u"#c0392b"_s, [](const SizeResult &r) { return r.med(u"open_ms"_s); }, false},
-            {u"goal: 4.5 × iconv"_s, u"#7f8c8d"_s, [](const SizeResult &r) { return r.iconvDecodeMs * 4.5; }, true},
-            {u"iconv CP932→UTF-8"_s, u"#2980b9"_s, [](const SizeResult &r) { return r.iconvDecodeMs; }, false},
+            {u"Open (click to idle)"_s, u"#c0392b"_s,
+             [](const SizeResult &r) { return r.med(u"open_ms"_s); }, false},
+            {u"goal: 4.5 × iconv"_s, u"#7f8c8d"_s,
+             [](const SizeResult &r) { return r.iconvDecodeMs * 4.5; }, true},
+            {u"iconv CP932→UTF-8"_s, u"#2980b9"_s,
+             [](const SizeResult &r) { return r.iconvDecodeMs; }, false},
     };
     int legend = 0;
     for (const Curve &curve : curves) {
         QString points;
         for (const SizeResult &r : results)
             points += u"%1,%2 "_s.arg(x(r.mib)).arg(y(curve.value(r)));
-        svg += u"<polyline fill='none' stroke='%1' stroke-width='2' %2 points='%3'/>\n"_s
-                       .arg(curve.colour, curve.dashed ? u"stroke-dasharray='6,4'"_s : QString(), points);
+        svg += u"<polyline fill='none' stroke='%1' stroke-width='2' %2 points='%3'/>\n"_s.arg(
+                curve.colour, curve.dashed ? u"stroke-dasharray='6,4'"_s : QString(), points);
         for (const SizeResult &r : results) {
             if (!curve.dashed)
-                svg += u"<circle cx='%1' cy='%2' r='3' fill='%3'/>\n"_s.arg(x(r.mib)).arg(y(curve.value(r))).arg(curve.colour);
+                svg += u"<circle cx='%1' cy='%2' r='3' fill='%3'/>\n"_s.arg(x(r.mib))
+                               .arg(y(curve.value(r)))
+                               .arg(curve.colour);
         }
         const double ly = top + 16 + 20 * legend++;
         svg += u"<line x1='%1' y1='%2' x2='%3' y2='%2' stroke='%4' stroke-width='2' %5/><text x='%6' y='%7'>%8</text>\n"_s
@@ -305,11 +313,15 @@ int driver(const QStringList &arguments)
         }
         std::vector<double> decode, encode;
         for (int i = 0; i < reps; ++i) {
-            decode.push_back(bench::runProgramMs(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path}));
-            encode.push_back(bench::runProgramMs(iconv, {u"-f"_s, u"UTF-8"_s, u"-t"_s, u"CP932"_s, utf8}));
-            const bench::ChildResult c = bench::runChild({u"child"_s, path, u"saved-%1.txt"_s.arg(size), u"20"_s});
+            decode.push_back(
+                    bench::runProgramMs(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path}));
+            encode.push_back(
+                    bench::runProgramMs(iconv, {u"-f"_s, u"UTF-8"_s, u"-t"_s, u"CP932"_s, utf8}));
+            const bench::ChildResult c =
+                    bench::runChild({u"child"_s, path, u"saved-%1.txt"_s.arg(size), u"20"_s});
             if (!c.ok) {
-                std::fprintf(stderr, "bench_open_save: the %d MiB child failed: %s\n", size, qPrintable(c.error));
+                std::fprintf(stderr, "bench_open_save: the %d MiB child failed: %s\n", size,
+                             qPrintable(c.error));
                 return 1;
             }
             for (const auto &[key, value] : c.values)
@@ -318,7 +330,8 @@ int driver(const QStringList &arguments)
         r.iconvDecodeMs = bench::median(decode);
         r.iconvEncodeMs = bench::median(encode);
         QFile::remove(utf8);
-        std::printf("%d MiB: open %.0f ms (iconv %.0f ms), save %.0f ms + flush %.0f ms (iconv %.0f ms), "
+        std::printf("%d MiB: open %.0f ms (iconv %.0f ms), save %.0f ms + flush %.0f ms (iconv "
+                    "%.0f ms), "
                     "peak %.0f MiB, typing %.1f ms median, %.1f ms max, %.0f blocks\n",
                     size, r.med(u"open_ms"_s), r.iconvDecodeMs, r.med(u"save_ms"_s),
                     r.med(u"flush_ms"_s), r.iconvEncodeMs, r.med(u"peak_kib"_s) / 1024,

@@ -83,9 +83,9 @@ public:
                 if (mapped && this->title(window) == title)
                     return true;
             }
-            const int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         deadline - Clock::now())
-                                         .count());
+            const int left = int(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                            .count());
             if (left <= 0)
                 return false;
             pollfd fd {xcb_get_file_descriptor(m_connection), POLLIN, 0};
@@ -179,8 +179,9 @@ int main(int argc, char **argv)
     const double trueMedian = bench::median(trueMs);
     bench::printTable(
             u"Start-up (median of %1 starts)"_s.arg(reps),
-            {{u"Exec to splash Form3 shown"_s, QString::number(bench::median(splash), 'f', 0) + u" ms"_s,
-              QString(), QString(), QString(), QString()},
+            {{u"Exec to splash Form3 shown"_s,
+              QString::number(bench::median(splash), 'f', 0) + u" ms"_s, QString(), QString(),
+              QString(), QString()},
              {u"Exec to main window Form1 shown"_s, QString::number(shownMedian, 'f', 0) + u" ms"_s,
               u"exec of true: "_s + QString::number(trueMedian, 'f', 2) + u" ms"_s,
               QString::number(shownMedian / trueMedian, 'f', 0) + u"×"_s, u"< 0.5 s"_s,

@@ -61,7 +61,8 @@ int main(int argc, char **argv)
     clock.start();
     QString text = decode(bytes);
     const qint64 decodeMs = clock.restart();
-    std::printf("text %lld units; after decode: rss %ld MiB peak %ld MiB\n", (long long)text.size(), rssMiB(), peakKiB() / 1024);
+    std::printf("text %lld units; after decode: rss %ld MiB peak %ld MiB\n", (long long)text.size(),
+                rssMiB(), peakKiB() / 1024);
     qint64 buildMs = 0, paintMs = 0;
     int blocks = 0;
     if (variant == u"doc" || variant == u"doc-layout") {
@@ -93,7 +94,8 @@ int main(int argc, char **argv)
         paintMs = clock.restart();
         blocks = edit.blockCount();
     }
-    std::printf("%s %d MiB: decode %lld ms, build %lld ms, paint %lld ms, %d blocks, peak %ld MiB\n",
-                qPrintable(variant), mib, decodeMs, buildMs, paintMs, blocks, peakKiB() / 1024);
+    std::printf(
+            "%s %d MiB: decode %lld ms, build %lld ms, paint %lld ms, %d blocks, peak %ld MiB\n",
+            qPrintable(variant), mib, decodeMs, buildMs, paintMs, blocks, peakKiB() / 1024);
     return 0;
 }

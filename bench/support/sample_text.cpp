@@ -34,8 +34,8 @@ QByteArray sampleCp932(qsizetype bytes, quint32 seed)
                 const int trail = pick(0x40, 0x95);
                 put2(0x8300 | (trail < 0x7F ? trail : trail + 1)); // katakana, no trail 0x7F
             } else if (kind < 70) {
-                static constexpr int punctuation[] = {0x8141, 0x8142, 0x8175, 0x8176, 0x8145,
-                                                      0x815B, 0x8148, 0x8149};
+                static constexpr int punctuation[] = {0x8141, 0x8142, 0x8175, 0x8176,
+                                                      0x8145, 0x815B, 0x8148, 0x8149};
                 put2(punctuation[pick(0, 7)]);
             } else {
                 // JIS level 1 kanji: leads 0x89..0x97 take every trail byte 0x40..0xFC but 0x7F.
