@@ -99,11 +99,16 @@ int child(const QString &path, const QString &saveName, int keystrokes)
     form.txtDisplayBox.moveCursor(QTextCursor::End);
     bench::processUntilIdle();
     std::vector<double> typing;
+    const int charactersBefore = form.txtDisplayBox.document()->characterCount();
     for (int i = 0; i < keystrokes; ++i) {
         timer.restart();
         QTest::keyClick(&form.txtDisplayBox, Qt::Key_A);
         bench::processUntilIdle();
         typing.push_back(bench::elapsedMs(timer));
+    }
+    if (form.txtDisplayBox.document()->characterCount() != charactersBefore + keystrokes) {
+        std::fprintf(stderr, "bench_open_save: the keys typed did not reach the text\n");
+        return 1;
     }
     if (!typing.empty()) {
         bench::report("type_median_ms", bench::median(typing));
