@@ -21,7 +21,7 @@ struct ProjectRecord
     QString version {}; // "1.00.0002"
     QString organization {};
     QString desktopFileName {};
-    QString icon {}; // resource path of the program icon
+    QStringList icons {}; // resource paths of the program icon's images, one per size
     struct Entry
     {
         QString name {};
