@@ -3,6 +3,8 @@
 //
 //   bench_startup [--program PATH] [--reps N]      (needs an X display: xvfb-run)
 //
+// PATH is the program built beside this benchmark unless given.
+//
 // The program is started with posix_spawn and watched from outside, as a user sees it: this
 // process listens on the root window for top-level windows being mapped and reads their titles,
 // so the program runs exactly as it always does.
@@ -122,7 +124,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments().mid(1);
-    QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"../sayarino"_s);
+    QString program = QStringLiteral(SAYARINO_PROGRAM);
     int reps = 10;
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == u"--program")
