@@ -42,7 +42,7 @@ int main(int argc, char **argv)
     QElapsedTimer wall;
     wall.start();
     QEventLoop loop;
-    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
     const double cpuMs = double(bench::cpuMicroseconds() - cpuStart) / 1000;
     const double wallMs = bench::elapsedMs(wall);
