@@ -1,5 +1,7 @@
 #include "controls.h"
 
+#include "keys.h"
+
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
@@ -48,6 +50,15 @@ TextBox::TextBox(Form &form, const Design &design) : QLineEdit(form.client())
     setGeometry(design.rect.toPixels());
     setFont(fontOf(design));
     setText(design.text);
+}
+
+void TextBox::keyPressEvent(QKeyEvent *event)
+{
+    if (isAccessKeyChord(event)) {
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 CommandButton::CommandButton(Form &form, const Design &design) : QPushButton(form.client())

@@ -50,6 +50,9 @@ public:
     TextBox(Form &form, const Design &design);
 
     // text() and setText() are QLineEdit's own: the whole text.
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 // A command button. A "＆" in the caption is an ordinary character: there are no access keys.

@@ -56,7 +56,11 @@ Qt::WindowFlags flagsFor(const FormDesign &design)
 } // namespace
 
 Form::Form(const FormDesign &design)
-    : QWidget(nullptr, flagsFor(design)), m_showInTaskbar(design.showInTaskbar)
+    : QWidget(nullptr, flagsFor(design)),
+      m_clientSize(design.clientWidth, design.clientHeight),
+      m_clientPosition(design.clientPosition),
+      m_fixed(design.border == BorderStyle::FixedDialog),
+      m_showInTaskbar(design.showInTaskbar)
 {
     setWindowTitle(design.caption);
     setFont(defaultFont());
@@ -78,18 +82,35 @@ Form::Form(const FormDesign &design)
         m_client->setAutoFillBackground(true);
     }
 
-    const QSize client(pixels(design.clientWidth), pixels(design.clientHeight));
+    placeWindow();
+}
+
+// The client area has the design size below the menu bar. The menu bar's height is known only
+// once its menus are in, after the subclass has made its controls, so this runs again on the
+// first show.
+void Form::placeWindow()
+{
+    const QSize client(pixels(m_clientSize.width()), pixels(m_clientSize.height()));
     const int menuHeight = m_menuBar ? m_menuBar->sizeHint().height() : 0;
     const QSize window(client.width(), client.height() + menuHeight);
-    if (design.clientPosition) {
-        const QPoint at(pixels(design.clientPosition->x()), pixels(design.clientPosition->y()));
+    if (m_clientPosition) {
+        const QPoint at(pixels(m_clientPosition->x()), pixels(m_clientPosition->y()));
         setGeometry(QRect(at, window)); // the client area's position, not the frame's
     } else {
         resize(window);
     }
-    if (design.border == BorderStyle::FixedDialog)
+    if (m_fixed)
         setFixedSize(window);
-    layout->activate(); // the client area has its size from the start, not only once shown
+    layout()->activate(); // the client area has its size from the start, not only once shown
+}
+
+void Form::setVisible(bool visible)
+{
+    if (visible && !m_placed) {
+        m_placed = true;
+        placeWindow();
+    }
+    QWidget::setVisible(visible);
 }
 
 Form::~Form() = default;

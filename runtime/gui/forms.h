@@ -59,13 +59,21 @@ public:
     // The load event; runs once, right after the window and its controls are created.
     virtual void Form_Load() { }
 
+    void setVisible(bool visible) override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    void placeWindow();
+
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
+    QSize m_clientSize; // twips
+    std::optional<QPoint> m_clientPosition; // twips
+    bool m_fixed = false;
+    bool m_placed = false;
     bool m_showInTaskbar = true;
 };
 

@@ -1,5 +1,7 @@
 #include "text_box.h"
 
+#include "keys.h"
+
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QTextBlock>
@@ -176,6 +178,10 @@ void MultiLineTextBox::setText(const QString &text)
 
 void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
 {
+    if (isAccessKeyChord(event)) {
+        event->accept();
+        return;
+    }
     // Enter and Shift+Enter both start a new line ended by CR LF: Qt would give the new line
     // end the format of the character before it, or a U+2028 for Shift+Enter.
     if (event->matches(QKeySequence::InsertParagraphSeparator) ||

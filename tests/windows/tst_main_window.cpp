@@ -51,7 +51,8 @@ class TestMainWindow : public QObject
 {
     Q_OBJECT
 
-    QTemporaryDir m_dir;
+    std::unique_ptr<QTemporaryDir> m_temporary;
+    QDir m_dir;
 
     Form1 &window()
     {
@@ -62,7 +63,12 @@ class TestMainWindow : public QObject
     QString pathOf(const QString &name) const { return m_dir.filePath(name); }
 
 private Q_SLOTS:
-    void init() { QVERIFY(m_dir.isValid()); }
+    void init()
+    {
+        m_temporary = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_temporary->isValid());
+        m_dir.setPath(m_temporary->path());
+    }
 
     void cleanup()
     {
@@ -123,6 +129,8 @@ private Q_SLOTS:
     {
         Form1 &form = runtime::form<Form1>();
         QCOMPARE(form.caption(), u"Form1"_s);
+        runtime::show(form);
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
         QCOMPARE(form.client()->size(), QSize(415, 405)); // 6225 × 6075 twips below the menu bar
         QCOMPARE(form.client()->y(), form.menuBar()->sizeHint().height());
         QCOMPARE(form.Men_H.caption(), u"ヘルプ(＆H)"_s);
@@ -220,7 +228,7 @@ private Q_SLOTS:
     void subFolderNameIsUsedUnchanged()
     {
         Form1 &form = window();
-        QVERIFY(QDir(m_dir.path()).mkdir(u"SUB"_s));
+        QVERIFY(m_dir.mkdir(u"SUB"_s));
         writeBytes(pathOf(u"SUB/MEMO.TXT"_s), "sub\r\n");
         form.txtTargetFile.setText(u"SUB/MEMO.TXT"_s);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
@@ -263,7 +271,7 @@ private Q_SLOTS:
         QFETCH(QString, saysAlso);
         test_support::MessageBoxes boxes;
         Form1 &form = window();
-        QVERIFY(QDir(m_dir.path()).mkpath(u"folder"_s));
+        QVERIFY(m_dir.mkpath(u"folder"_s));
         writeBytes(pathOf(u"kept.txt"_s), "old\r\n");
         form.setCaption(u"サヤリノ"_s);
         form.txtTargetFile.setText(name);
@@ -279,7 +287,7 @@ private Q_SLOTS:
         QCOMPARE(form.txtDisplayBox.text(), save ? text : u"typed, not saved"_s);
         QCOMPARE(readBytes(pathOf(u"kept.txt"_s)), QByteArray("old\r\n"));
         QVERIFY(QFileInfo(pathOf(u"folder"_s)).isDir());
-        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({u"kept.txt"_s}));
+        QCOMPARE(m_dir.entryList(QDir::Files | QDir::Hidden), QStringList({u"kept.txt"_s}));
     }
 
     void openTellsAboutKeptBytes()
