@@ -33,7 +33,8 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     setApplicationName(m_record.title);
-    setApplicationDisplayName(m_record.title);
+    // No application display name: on X11 Qt appends it to every window title ("Form2 — サヤリノ"),
+    // and the title bar must show the caption alone.
     setApplicationVersion(m_record.version);
     setOrganizationName(m_record.organization);
     if (!m_record.desktopFileName.isEmpty())
