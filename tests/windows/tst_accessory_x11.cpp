@@ -1,6 +1,6 @@
 // The clock and About windows as a window manager sees them on X11: the task-bar hint, the
-// client area's place on the screen, the fixed frame. Runs under Xvfb with fluxbox
-// (tests/support/with_window_manager), on Qt's xcb platform.
+// client area's place on the screen, the fixed frame, the title bars. Runs on a virtual X
+// screen with fluxbox (tests/support/virtual_desktop), on Qt's xcb platform.
 
 #include "accessory/form2.h"
 #include "accessory/form4.h"
