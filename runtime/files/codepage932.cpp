@@ -94,6 +94,14 @@ bool isEscapeAt(const char16_t *text, qsizetype at)
             (at == 0 || !QChar::isHighSurrogate(text[at - 1]));
 }
 
+// Decoding keeps a byte as an escape only where it starts no character. An escape of a byte that
+// is a character by itself (ASCII, half-width katakana) can only have been made up, and written
+// as it stands it would read back as that character: it cannot be written.
+bool readsAsCharacterAlone(int byte)
+{
+    return byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF);
+}
+
 Error internalFailure(const QString &nativePath)
 {
     return Error(ErrorKind::Io, nativePath,
@@ -150,7 +158,8 @@ public:
                 if (result != iconvFailed)
                     break;
                 const qsizetype at = reinterpret_cast<const char16_t *>(in) - text;
-                if (error != EILSEQ || !isEscapeAt(text, at) || toLeft < 1) {
+                if (error != EILSEQ || !isEscapeAt(text, at) || toLeft < 1
+                    || readsAsCharacterAlone(text[at] - escapeBase)) {
                     counts.ok = false;
                     return counts;
                 }
@@ -398,6 +407,13 @@ Exact encodeExactly(QStringView text)
         const char16_t unit = units[i];
         if (isEscapeAt(units, i)) {
             const int byte = unit - escapeBase;
+            if (readsAsCharacterAlone(byte)) {
+                refuse(unit, line, column);
+                keptLead = -1;
+                ++i;
+                ++column;
+                continue;
+            }
             put(Code {1, {static_cast<unsigned char>(byte), 0}}, unit);
             keptLead = byte;
             keptLine = line;
@@ -435,7 +451,12 @@ Error notConvertible(const Refusals &refusals, const QString &nativePath)
     QString message;
     if (!nativePath.isEmpty())
         message = u"ファイル「%1」に保存できません。"_s.arg(nativePath);
-    if (c >= firstEscape && c <= lastEscape) {
+    if (c >= firstEscape && c <= lastEscape && readsAsCharacterAlone(int(c - escapeBase))) {
+        const QString byte = QString::number(uint(c - escapeBase), 16).toUpper().rightJustified(2, u'0');
+        message += u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
+                   u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
+                           .arg(place, code, byte);
+    } else if (c >= firstEscape && c <= lastEscape) {
         const QString byte = QString::number(uint(c - escapeBase), 16).toUpper();
         message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"
                    u"つながって別の文字に読めてしまうため、このままでは書き込めません。"_s.arg(

@@ -180,6 +180,13 @@ void TestCodePage932::refused_data()
     // an escape and a surrogate pair are one column each
     QTest::newRow("columns are characters") << units({0xDC81, 0xD83D, 0xDE00, 0x00F1}) << 0x1F600u
                                             << qsizetype(1) << qsizetype(2) << qsizetype(2);
+    // escapes of bytes that are characters by themselves: decoding never makes them, and
+    // written as they stand they would read back as those characters (ｱ, a)
+    QTest::newRow("escape of a katakana byte")
+            << units({u'x', 0xDCB1}) << 0xDCB1u << qsizetype(1) << qsizetype(2) << qsizetype(1);
+    QTest::newRow("escapes of ASCII and katakana bytes")
+            << units({0xDC61, 0xDCDC, 0xDCDC, 0xDC81}) << 0xDC61u << qsizetype(1) << qsizetype(1)
+            << qsizetype(3);
     QTest::newRow("all counted") << u"x\r\n\u00E9\u00E9\r\n\u00A5"_s << 0xE9u << qsizetype(2)
                                  << qsizetype(1) << qsizetype(3);
 }
