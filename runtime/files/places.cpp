@@ -103,9 +103,10 @@ Error listingError(int error, const QString &folder)
     if (error == ENOENT && folder.contains(QChar(QChar::ReplacementCharacter)))
         return {ErrorKind::BadName, folder,
                 u"フォルダー"_s + quoted(folder) +
-                        u"を開けません。名前の「\uFFFD」は、UTF-8 の文字として読めないバイト (ほかのシステム"
-                        u"で付けられた名前など) の代わりに表示している印で、このままではそのフォルダーを"
-                        u"開けません。フォルダーの名前を付け直してから開いてください。"_s};
+                        u"を開けません。名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
+                        u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"
+                        u"このままではそのフォルダーを開けません。"
+                        u"フォルダーの名前を付け直してから開いてください。"_s};
     switch (error) {
     case ENOENT:
     case ENOTDIR:

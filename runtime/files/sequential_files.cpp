@@ -150,14 +150,12 @@ bool hasUnspellableBytes(const QString &path)
 
 Error unspellableName(Action action, const QString &nativePath)
 {
-    return fileError(
-            ErrorKind::BadName, action, nativePath,
-            action == Action::Read
-                    ? u"名前の「\uFFFD」は、UTF-8 の文字として読めないバイト (ほかのシステムで付けられた"
-                      u"名前など) の代わりに表示している印で、このままではそのファイルを開けません。"
-                      u"ファイルの名前を付け直してから開いてください。"_s
-                    : u"名前の「\uFFFD」は、UTF-8 の文字として読めないバイトの代わりに表示している印で、"
-                      u"この名前ではもとのファイルに保存できません。別の名前を入力してください。"_s);
+    const QString mark = u"名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
+                         u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"_s;
+    const QString then = action == Action::Read
+            ? u"このままではそのファイルを開けません。ファイルの名前を付け直してから開いてください。"_s
+            : u"この名前ではもとのファイルに保存できません。別の名前を入力してください。"_s;
+    return fileError(ErrorKind::BadName, action, nativePath, mark + then);
 }
 
 // A name the system would misread: empty, or cut short by a NUL character.
@@ -300,8 +298,7 @@ public:
             if (::access(name.constData(), W_OK) != 0)
                 throw systemError(Action::Write, nativePath, errno, true);
             oldFileKept = true;
-        } else if (const int number = errno;
-                   number == ENOENT && hasUnspellableBytes(path)) {
+        } else if (const int number = errno; number == ENOENT && hasUnspellableBytes(path)) {
             throw unspellableName(Action::Write, nativePath);
         } else if (number != ENOENT || !folderOfExists(path)) {
             throw systemError(Action::Write, nativePath, number);

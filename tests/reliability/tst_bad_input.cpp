@@ -34,9 +34,11 @@ namespace {
 #ifdef SAYARINO_SANITIZED
 constexpr int generatedCases = 1500;
 constexpr qint64 timeBudgetMs = 150'000;
+constexpr int readsWhileChanging = 20;
 #else
 constexpr int generatedCases = 5000;
 constexpr qint64 timeBudgetMs = 90'000;
+constexpr int readsWhileChanging = 40;
 #endif
 constexpr unsigned seed = 932;
 
@@ -216,8 +218,8 @@ private Q_SLOTS:
         elapsed.start();
         for (; run < generatedCases && elapsed.elapsed() < timeBudgetMs; ++run) {
             // Mostly small files, now and then one of up to 64 KiB.
-            const qsizetype size = below(random, 10) == 0 ? below(random, 65536)
-                                                           : below(random, 2048);
+            const qsizetype size =
+                    below(random, 10) == 0 ? below(random, 65536) : below(random, 2048);
             const QByteArray file =
                     run % 3 == 0 ? randomBytes(random, size) : textLike(random, size);
             const test_support::Cp932Oracle::Reading expected = m_oracle.openedAndSaved(file);
@@ -234,12 +236,11 @@ private Q_SLOTS:
                 while (at < saved->size() && at < expected.saved.size() &&
                        saved->at(at) == expected.saved.at(at))
                     ++at;
-                QFAIL(qPrintable(u"case %1 (%2): saved bytes differ at %3: %4 instead of %5"_s
-                                         .arg(run)
-                                         .arg(hexOf(file))
-                                         .arg(at)
-                                         .arg(hexOf(saved->mid(at, 8)),
-                                              hexOf(expected.saved.mid(at, 8)))));
+                QFAIL(qPrintable(
+                        u"case %1 (%2): saved bytes differ at %3: %4 instead of %5"_s.arg(run)
+                                .arg(hexOf(file))
+                                .arg(at)
+                                .arg(hexOf(saved->mid(at, 8)), hexOf(expected.saved.mid(at, 8)))));
             }
             bytesTried += file.size();
             kept += expected.keptBytes;
@@ -300,9 +301,9 @@ private Q_SLOTS:
         QCOMPARE(expected.lines, lines);
         Form1 &form = window();
         const std::optional<QByteArray> saved = openAndSave(form, file, expected.keptBytes);
-        QVERIFY2(saved.has_value(), qPrintable(m_boxes->shown.empty()
-                                                       ? form.caption()
-                                                       : m_boxes->shown.front().prompt));
+        QVERIFY2(saved.has_value(),
+                 qPrintable(m_boxes->shown.empty() ? form.caption()
+                                                   : m_boxes->shown.front().prompt));
         QCOMPARE(saved->size(), expected.saved.size());
         QVERIFY(*saved == expected.saved);
     }
@@ -368,7 +369,7 @@ private Q_SLOTS:
         int readsWithNul = 0;
         qsizetype shortest = content.size();
         qsizetype longest = 0;
-        for (int read = 0; read < 40; ++read) {
+        for (int read = 0; read < readsWhileChanging; ++read) {
             const QString text = text_file::read(path).text;
             QVERIFY(text.isEmpty() || text.endsWith(u"\r\n"_s));
             // The bytes seen; a line cut short got a CR LF, of which the CR is left.
@@ -389,18 +390,17 @@ private Q_SLOTS:
                 }
                 if (i == seen.size() - 1 && c == u'\r')
                     continue; // the end given to the last line
-                QFAIL(qPrintable(u"read %1: byte %2 of %3 is not the file's"_s.arg(read)
-                                         .arg(i)
-                                         .arg(seen.size())));
+                QFAIL(qPrintable(u"read %1: byte %2 of %3 is not the file's"_s.arg(read).arg(i).arg(
+                        seen.size())));
             }
             readsWithNul += nul > 0 ? 1 : 0;
             shortest = std::min(shortest, seen.size());
             longest = std::max(longest, seen.size());
         }
-        qInfo("40 reads during %d changes, of %lld to %lld bytes; %d of them met NUL bytes where "
+        qInfo("%d reads during %d changes, of %lld to %lld bytes; %d of them met NUL bytes where "
               "the system read a cut",
-              changes.load(), static_cast<long long>(shortest), static_cast<long long>(longest),
-              readsWithNul);
+              readsWhileChanging, changes.load(), static_cast<long long>(shortest),
+              static_cast<long long>(longest), readsWithNul);
         QVERIFY(changes > 0);
     }
 };

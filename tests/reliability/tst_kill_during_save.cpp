@@ -50,10 +50,24 @@ QByteArray readBytes(const QString &path)
 // code only, so that its bytes are known exactly; returned as the bytes a save must write.
 QByteArray japaneseText(qsizetype size, unsigned textSeed, test_support::Cp932Oracle &oracle)
 {
-    static const QStringList words {
-            u"吾輩は"_s, u"猫である。"_s, u"名前は"_s, u"まだ無い。"_s, u"どこで生れたか"_s,
-            u"とんと見当がつかぬ。"_s, u"ｶﾀｶﾅ"_s, u"abc"_s, u"12345"_s, u"①"_s, u"～"_s,
-            u"＼"_s, u"\\"_s, u"~"_s, u"、"_s, u" "_s, u"漢字"_s, u"テキスト"_s};
+    static const QStringList words {u"吾輩は"_s,
+                                    u"猫である。"_s,
+                                    u"名前は"_s,
+                                    u"まだ無い。"_s,
+                                    u"どこで生れたか"_s,
+                                    u"とんと見当がつかぬ。"_s,
+                                    u"ｶﾀｶﾅ"_s,
+                                    u"abc"_s,
+                                    u"12345"_s,
+                                    u"①"_s,
+                                    u"～"_s,
+                                    u"＼"_s,
+                                    u"\\"_s,
+                                    u"~"_s,
+                                    u"、"_s,
+                                    u" "_s,
+                                    u"漢字"_s,
+                                    u"テキスト"_s};
     std::mt19937 random(textSeed);
     std::uniform_int_distribution<qsizetype> pick(0, words.size() - 1);
     std::uniform_int_distribution<int> lineLength(0, 30);
@@ -123,7 +137,8 @@ void TestKillDuringSave::killedAtRandomMoments()
     qint64 perSave = 0;
     {
         Child calibration;
-        QVERIFY(calibration.start(QStringList {u"save-loop"_s, path} + texts + QStringList {u"2"_s}));
+        QVERIFY(calibration.start(QStringList {u"save-loop"_s, path} + texts +
+                                  QStringList {u"2"_s}));
         QVERIFY(calibration.process->waitForFinished(120000));
         QCOMPARE(calibration.process->exitCode(), 0);
         const QList<QByteArray> words = calibration.process->readAll().trimmed().split(' ');
@@ -156,8 +171,9 @@ void TestKillDuringSave::killedAtRandomMoments()
         const int which = now == old ? 0 : now == versions[0] ? 1 : now == versions[1] ? 2 : -1;
         QVERIFY2(which >= 0,
                  qPrintable(u"trial %1, killed after %2 µs: the file holds %3 bytes that are "
-                            u"neither the old text nor a new one"_s.arg(run).arg(delay).arg(
-                                    now.size())));
+                            u"neither the old text nor a new one"_s.arg(run)
+                                    .arg(delay)
+                                    .arg(now.size())));
         ++found[which];
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
@@ -166,8 +182,8 @@ void TestKillDuringSave::killedAtRandomMoments()
         // What a kill may leave beside the file: the new content under a temporary name, made
         // complete before it was given that name.
         QDir target(dir.filePath(u"target"_s));
-        for (const QString &name :
-             target.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString &name : target.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot)) {
             if (name == u"memo.txt"_s)
                 continue;
             ++leftovers;

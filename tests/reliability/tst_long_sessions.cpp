@@ -19,7 +19,8 @@
 #include <malloc.h>
 
 #ifdef SAYARINO_SANITIZED
-#include <sanitizer/allocator_interface.h>
+// From the sanitizers' allocator interface; GCC's runtime has it, though not its header.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace Qt::StringLiterals;
@@ -75,8 +76,7 @@ void TestLongSessions::clockForAnHour()
 {
     // From half past eleven at night, so that the date turns over within the hour.
     QDateTime now(QDate(2026, 12, 22), QTime(23, 30, 0));
-    const auto previous =
-            runtime::Application::instance().setClock([&now] { return now; });
+    const auto previous = runtime::Application::instance().setClock([&now] { return now; });
     accessory::Form4 &clock = load<accessory::Form4>();
     runtime::show(clock);
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
@@ -99,8 +99,8 @@ void TestLongSessions::clockForAnHour()
 
     QCOMPARE(clock.lblDate.caption(), u"2026/12/23"_s);
     QCOMPARE(clock.lblTime.caption(), u"0:31:00"_s);
-    qInfo("%d ticks: %lld bytes in use before, %lld after", hour,
-          static_cast<long long>(before), static_cast<long long>(after));
+    qInfo("%d ticks: %lld bytes in use before, %lld after", hour, static_cast<long long>(before),
+          static_cast<long long>(after));
     // A leak of even a few bytes a tick would be hundreds of KiB by now.
     QVERIFY2(after - before < 64 * 1024,
              qPrintable(u"grew by %1 bytes over an hour of ticks"_s.arg(after - before)));
@@ -114,15 +114,16 @@ void TestLongSessions::everyWindowAThousandTimes()
 {
     const auto round = [] {
         // The splash comes first, counts, shows the main window and unloads itself.
-        runtime::forms().load(app::Form3::Name.toString(), [] { return std::make_unique<app::Form3>(); });
+        runtime::forms().load(app::Form3::Name.toString(),
+                              [] { return std::make_unique<app::Form3>(); });
         main_window::Form1 &main = load<main_window::Form1>();
         main.txtDisplayBox.setText(u"一行目\r\n二行目\r\n"_s);
         runtime::show<accessory::Form2>();
         runtime::show<accessory::Form4>();
         Q_EMIT load<accessory::Form4>().tmrTokei.timer();
         QCoreApplication::processEvents();
-        for (const QStringView name : {main_window::Form1::Name, accessory::Form2::Name,
-                                       accessory::Form4::Name})
+        for (const QStringView name :
+             {main_window::Form1::Name, accessory::Form2::Name, accessory::Form4::Name})
             if (runtime::Form *form = runtime::forms().find(name.toString()))
                 runtime::unload(*form);
         settle();

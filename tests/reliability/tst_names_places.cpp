@@ -119,8 +119,8 @@ private Q_SLOTS:
         runtime::Places &places = runtime::Application::instance().places();
         places.setVolumeSource(runtime::systemVolumes);
         m_boxes.reset();
-        const int fd = ::open(QFile::encodeName(m_tree->path()).constData(),
-                              O_RDONLY | O_DIRECTORY);
+        const int fd =
+                ::open(QFile::encodeName(m_tree->path()).constData(), O_RDONLY | O_DIRECTORY);
         if (fd >= 0) {
             removeUnder(fd);
             ::close(fd);
@@ -197,7 +197,8 @@ private Q_SLOTS:
     {
         const QByteArray root = QFile::encodeName(m_tree->path()) + '/';
         for (const QByteArray &name : {invalidUtf8File, shiftJisFile}) {
-            const int fd = ::open(QByteArray(root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            const int fd =
+                    ::open(QByteArray(root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
             QVERIFY(fd >= 0);
             QCOMPARE(::write(fd, "old\r\n", 5), 5);
             ::close(fd);
@@ -323,9 +324,9 @@ private Q_SLOTS:
         QVERIFY(QDir(m_tree->path()).mkpath(u"stick/letters"_s));
         // 手紙 CR LF
         writeBytes(path(u"stick/letters/LETTER.TXT"_s), QByteArray::fromHex("8ee88e860d0a"));
-        const auto volumes = std::make_shared<std::vector<Volume>>(std::vector<Volume> {
-                {u"/"_s, "/dev/sda2", "ext4", {}, true},
-                {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true}});
+        const auto volumes = std::make_shared<std::vector<Volume>>(
+                std::vector<Volume> {{u"/"_s, "/dev/sda2", "ext4", {}, true},
+                                     {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true}});
         runtime::Places &places = runtime::Application::instance().places();
         places.setVolumeSource([volumes] { return *volumes; });
 
@@ -343,8 +344,8 @@ private Q_SLOTS:
         QVERIFY(QDir(path(u"stick/letters"_s)).removeRecursively());
 
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
-        QVERIFY2(onlyPrompt().contains(u"「%1」に保存できません"_s.arg(
-                         path(u"stick/letters/LETTER.TXT"_s))),
+        QVERIFY2(onlyPrompt().contains(
+                         u"「%1」に保存できません"_s.arg(path(u"stick/letters/LETTER.TXT"_s))),
                  qPrintable(onlyPrompt()));
         QVERIFY2(onlyPrompt().contains(u"フォルダーがありません"_s), qPrintable(onlyPrompt()));
         QCOMPARE(form.txtDisplayBox.text(), edited);

@@ -26,8 +26,8 @@
 
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -61,8 +61,9 @@ QStringList snapshot(const QString &folder)
         if (entry.isSymLink())
             state << name + u" -> "_s + entry.symLinkTarget();
         else if (entry.isDir())
-            state << name + u"/"_s << snapshot(entry.filePath()).replaceInStrings(
-                                              QRegularExpression(u"^"_s), name + u"/"_s);
+            state << name + u"/"_s
+                  << snapshot(entry.filePath())
+                             .replaceInStrings(QRegularExpression(u"^"_s), name + u"/"_s);
         else if (entry.isFile() && entry.size() > (1 << 20))
             state << name + u": %1 bytes"_s.arg(entry.size()); // not read: it may be huge
         else if (entry.isFile())
@@ -90,8 +91,8 @@ public:
         QString program = QStringLiteral(FILES_PROBE);
         QStringList arguments {u"window"_s, folder};
         if (options.asOtherUser && ::geteuid() == 0) {
-            arguments = QStringList {u"--reuid=nobody"_s, u"--regid=nogroup"_s,
-                                     u"--clear-groups"_s, u"--"_s, program} +
+            arguments = QStringList {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
+                                     u"--"_s, program} +
                     arguments;
             program = u"setpriv"_s;
         }
@@ -291,10 +292,13 @@ private Q_SLOTS:
         UnixSocket socket;
         switch (fault) {
         case Fault::LinkIntoMissingFolder:
-            QCOMPARE(::symlink("gone/memo.txt", QFile::encodeName(at(u"sub/link.txt"_s)).constData()), 0);
+            QCOMPARE(::symlink("gone/memo.txt",
+                               QFile::encodeName(at(u"sub/link.txt"_s)).constData()),
+                     0);
             break;
         case Fault::LinkToItself:
-            QCOMPARE(::symlink("loop.txt", QFile::encodeName(at(u"sub/loop.txt"_s)).constData()), 0);
+            QCOMPARE(::symlink("loop.txt", QFile::encodeName(at(u"sub/loop.txt"_s)).constData()),
+                     0);
             break;
         case Fault::Fifo:
             QCOMPARE(::mkfifo(QFile::encodeName(at(u"sub/pipe.txt"_s)).constData(), 0644), 0);
@@ -382,8 +386,8 @@ private Q_SLOTS:
         form.txtDisplayBox.setText(u"abc"_s);
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QVERIFY(m_boxes->shown.empty());
-        QCOMPARE(snapshot(m_root), QStringList({u"link.txt -> "_s + at(u"made.txt"_s),
-                                                u"made.txt: 6162630d0a"_s}));
+        QCOMPARE(snapshot(m_root),
+                 QStringList({u"link.txt -> "_s + at(u"made.txt"_s), u"made.txt: 6162630d0a"_s}));
     }
 
     void rightsTakenAwayBetweenChoosingAndClicking_data()
@@ -409,9 +413,9 @@ private Q_SLOTS:
         QFETCH(QString, made);
 
         // The other user must reach the folders and write where the test lets it.
-        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
-                QFile::WriteOther | QFile::ExeOther;
+        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                QFile::ExeOther;
         const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
         const auto enter = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
         QVERIFY(QFile::setPermissions(m_root, readable | enter | QFile::WriteOwner));
@@ -422,8 +426,8 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(at(u"home"_s), all));
         const QString memo = at(u"docs/memo.txt"_s);
         writeBytes(memo, "old\r\n");
-        QVERIFY(QFile::setPermissions(memo, readable | QFile::WriteOwner | QFile::WriteGroup |
-                                              QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(
+                memo, readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
         writeBytes(at(u"text.txt"_s), u"新しい文章\r\n"_s.toUtf8());
 
         WindowProbe probe;
@@ -461,7 +465,8 @@ private Q_SLOTS:
         QCOMPARE(saved[u"boxes"_s].toArray().size(), 0);
         QCOMPARE(saved[u"caption"_s].toString(), u"サヤリノ"_s);
         QCOMPARE(probe.finish(), 0);
-        QCOMPARE(readBytes(memo), QByteArray::fromHex("905682b582a295b68fcd0d0a")); // 新しい文章 CR LF
+        QCOMPARE(readBytes(memo),
+                 QByteArray::fromHex("905682b582a295b68fcd0d0a")); // 新しい文章 CR LF
     }
 
     void fileSizeLimitMidWrite()

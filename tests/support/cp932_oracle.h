@@ -19,7 +19,8 @@ namespace test_support {
 class Cp932Oracle
 {
 public:
-    Cp932Oracle() : m_decode(::iconv_open("UTF-16LE", "CP932")), m_encode(::iconv_open("CP932", "UTF-16LE"))
+    Cp932Oracle()
+        : m_decode(::iconv_open("UTF-16LE", "CP932")), m_encode(::iconv_open("CP932", "UTF-16LE"))
     {
         if (m_decode == invalid() || m_encode == invalid())
             throw std::runtime_error("glibc has no CP932 conversion");
