@@ -24,12 +24,14 @@ public:
                            {.caption = QStringLiteral("サヤリノver1.02                Velmora"),
                             .rect = {600, 240, 3735, 1455},
                             .font = runtime::Font {.points = 14.25}}};
-    runtime::Label Label2 {*this,
-                           {.caption = QStringLiteral("このソフトウェアは自由にコピーして使うことができます。"
-                                                      "配布するときは、ファイルを変更せずにそのままの形でお願いします。"),
-                            .rect = {120, 1920, 2655, 1215},
-                            .font = runtime::Font {.points = 11.25}}};
-    runtime::PictureBox Image1 {*this, {.picture = QStringLiteral(":/about.bmp"), .rect = {120, 240, 420, 390}}};
+    runtime::Label Label2 {
+            *this,
+            {.caption = QStringLiteral("このソフトウェアは自由にコピーして使えます。"
+                                       "配布するときは、そのままの形でお願いします。"),
+             .rect = {120, 1920, 2655, 1215},
+             .font = runtime::Font {.points = 11.25}}};
+    runtime::PictureBox Image1 {
+            *this, {.picture = QStringLiteral(":/about.bmp"), .rect = {120, 240, 420, 390}}};
 };
 
 } // namespace accessory

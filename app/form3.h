@@ -16,12 +16,13 @@ public:
 
     void Form_Load() override;
 
-    runtime::Label Label1 {*this,
-                           {.caption = QStringLiteral("サヤリノversion1.02"),
-                            .rect = {240, 240, 3375, 735},
-                            .font = runtime::Font {.points = 14.25, .italic = true, .underline = true}}};
+    runtime::Label Label1 {
+            *this,
+            {.caption = QStringLiteral("サヤリノversion1.02"),
+             .rect = {240, 240, 3375, 735},
+             .font = runtime::Font {.points = 14.25, .italic = true, .underline = true}}};
     runtime::Label Label2 {*this,
-                           {.caption = QStringLiteral("制作：Velmora\nお問い合わせ：Velmora サポート"),
+                           {.caption = QStringLiteral("制作：Velmora\n問合せ：Velmora"),
                             .rect = {2040, 1800, 2415, 615},
                             .font = runtime::Font {.points = 12, .bold = true}}};
 };

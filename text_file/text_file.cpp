@@ -11,11 +11,8 @@ ReadResult read(const QString &path)
     runtime::SequentialFiles files;
     files.open(1, path, runtime::FileMode::Input);
     ReadResult result;
-    // Room for the text and the CR LF a last line without end mark gets; lines ended by a lone
-    // CR make it grow, by appending, still in linear time.
-    result.text.reserve(files.charactersLeft(1) + 2);
-    while (!files.eof(1))
-        result.text += files.lineInput(1) + u"\r\n"_s;
+    // Every line then CR LF, as a loop of lineInput would append them, in one pass.
+    result.text = files.linesToEnd(1);
     result.keptBytes = files.keptBytes(1);
     files.close(1);
     return result;

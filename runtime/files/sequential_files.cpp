@@ -431,6 +431,46 @@ QString SequentialFiles::lineInput(int handle)
     return file.text.sliced(begin, end - begin);
 }
 
+QString SequentialFiles::linesToEnd(int handle)
+{
+    InputFile &file = input(handle);
+    QString rest = file.position == 0 ? std::move(file.text)
+                                      : file.text.sliced(std::min(file.position, file.text.size()));
+    file.text = QString();
+    file.position = 0;
+    const qsizetype size = rest.size();
+    if (size == 0)
+        return rest;
+    // A CR not followed by LF ends a line as CR LF does; the last line gets its CR LF if the
+    // text does not end with a line end.
+    qsizetype loneCrs = 0;
+    for (qsizetype i = rest.indexOf(u'\r'); i >= 0; i = rest.indexOf(u'\r', i + 1)) {
+        if (i + 1 == size || rest.at(i + 1) != u'\n')
+            ++loneCrs;
+    }
+    const QChar last = rest.at(size - 1);
+    const bool endsWithLineEnd =
+            last == u'\r' || (last == u'\n' && size > 1 && rest.at(size - 2) == u'\r');
+    if (loneCrs == 0) {
+        if (!endsWithLineEnd)
+            rest.append(u"\r\n");
+        return rest;
+    }
+    QString lines(size + loneCrs + (endsWithLineEnd ? 0 : 2), Qt::Uninitialized);
+    const auto *in = reinterpret_cast<const char16_t *>(rest.constData());
+    char16_t *out = reinterpret_cast<char16_t *>(lines.data());
+    for (qsizetype i = 0; i < size; ++i) {
+        *out++ = in[i];
+        if (in[i] == u'\r' && (i + 1 == size || in[i + 1] != u'\n'))
+            *out++ = u'\n';
+    }
+    if (!endsWithLineEnd) {
+        *out++ = u'\r';
+        *out++ = u'\n';
+    }
+    return lines;
+}
+
 void SequentialFiles::print(int handle, const QString &item)
 {
     write(handle, item, true);

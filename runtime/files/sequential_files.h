@@ -42,6 +42,11 @@ public:
     // part of the line; a last line without an end mark is returned whole.
     QString lineInput(int handle);
 
+    // Input: every line not read yet, each followed by CR LF, in one string: what a loop of
+    // lineInput until eof, appending each line and CR LF, gives, built in one pass (and without
+    // any copy when the lines all end in CR LF already). The handle is at its end afterwards.
+    QString linesToEnd(int handle);
+
     // Output: the item, then CR LF. The item is encoded first, so a text code page 932 cannot
     // hold writes nothing (and leaves the handle open).
     void print(int handle, const QString &item);

@@ -33,7 +33,8 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
       m_clock([] { return QDateTime::currentDateTime(); })
 {
     setApplicationName(m_record.title);
-    setApplicationDisplayName(m_record.title);
+    // No application display name: on X11 Qt appends it to every window title ("Form2 — サヤリノ"),
+    // and the title bar must show the caption alone.
     setApplicationVersion(m_record.version);
     setOrganizationName(m_record.organization);
     if (!m_record.desktopFileName.isEmpty())
@@ -70,8 +71,9 @@ Application &Application::instance()
 
 int Application::start()
 {
-    const auto entry = std::find_if(m_record.forms.begin(), m_record.forms.end(),
-                                    [this](const auto &e) { return e.name == m_record.startupForm; });
+    const auto entry =
+            std::find_if(m_record.forms.begin(), m_record.forms.end(),
+                         [this](const auto &e) { return e.name == m_record.startupForm; });
     Q_ASSERT_X(entry != m_record.forms.end(), "runtime::Application", "no start-up window");
     runEvent([&] { m_forms.load(entry->name, entry->factory); });
     if (m_forms.empty())
@@ -109,7 +111,8 @@ void Application::runEvent(const std::function<void()> &handler) noexcept
     } catch (const std::bad_alloc &) {
         reportEscapedError(QStringLiteral("メモリが足りないため、操作を続けられませんでした。"));
     } catch (const std::exception &error) {
-        reportEscapedError(QStringLiteral("操作を続けられませんでした。") + QString::fromLocal8Bit(error.what()));
+        reportEscapedError(QStringLiteral("操作を続けられませんでした。") +
+                           QString::fromLocal8Bit(error.what()));
     } catch (...) {
         reportEscapedError(QStringLiteral("操作を続けられませんでした。原因は不明です。"));
     }

@@ -17,7 +17,7 @@ namespace runtime {
 // What the entry point hands to start(): the program's identity and its windows.
 struct ProjectRecord
 {
-    QString title {}; // the application's title: message boxes, the desktop's name for it
+    QString title {};   // the application's title: message boxes, the desktop's name for it
     QString version {}; // "1.00.0002"
     QString organization {};
     QString desktopFileName {};

@@ -11,7 +11,7 @@ namespace {
 QStringList msPGothicFamilies()
 {
     return {QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP"),
-            QStringLiteral("IPAGothic"), QStringLiteral("VL PGothic"),
+            QStringLiteral("IPAGothic"),  QStringLiteral("VL PGothic"),
             QStringLiteral("MS PGothic"), QStringLiteral("ＭＳ Ｐゴシック")};
 }
 } // namespace

@@ -12,7 +12,10 @@ namespace runtime {
 
 // 1/1440 inch; at 96 dots per inch, 15 twips make one device-independent pixel.
 inline constexpr int TwipsPerPixel = 15;
-constexpr int pixels(int twips) { return twips / TwipsPerPixel; }
+constexpr int pixels(int twips)
+{
+    return twips / TwipsPerPixel;
+}
 
 // Left, top, width, height of a control in twips, from the client area's top-left corner.
 struct Twips

@@ -25,7 +25,8 @@ public:
     {
         if (!picture.isEmpty()) {
             m_picture = QPixmap(picture);
-            Q_ASSERT_X(!m_picture.isNull(), "ClientArea", "background picture missing from resources");
+            Q_ASSERT_X(!m_picture.isNull(), "ClientArea",
+                       "background picture missing from resources");
         }
     }
 
@@ -45,9 +46,9 @@ private:
 Qt::WindowFlags flagsFor(const FormDesign &design)
 {
     if (design.border == BorderStyle::FixedDialog) {
-        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
-                | Qt::MSWindowsFixedSizeDialogHint;
+        Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                Qt::MSWindowsFixedSizeDialogHint;
         return flags;
     }
     return Qt::Window;
@@ -192,9 +193,8 @@ void Forms::refresh(Form &form)
         QWindow *window = form.windowHandle();
         const QDeadlineTimer deadline(2000);
         while (window && !window->isExposed() && !deadline.hasExpired())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents
-                                                    | QEventLoop::ExcludeSocketNotifiers,
-                                            10);
+            QCoreApplication::processEvents(
+                    QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers, 10);
     }
     form.repaint();
 }

@@ -20,7 +20,7 @@ class QMenuBar;
 namespace runtime {
 
 enum class BorderStyle {
-    Sizable, // the default frame: control menu, minimise and maximise boxes
+    Sizable,     // the default frame: control menu, minimise and maximise boxes
     FixedDialog, // not resizable, no minimise or maximise box
 };
 
@@ -28,7 +28,7 @@ enum class BorderStyle {
 struct FormDesign
 {
     QString caption {};
-    int clientWidth = 0; // twips
+    int clientWidth = 0;  // twips
     int clientHeight = 0; // twips
     // Unset: the window system's default placement (start-up position 3).
     // Set: the client area's top-left corner on the screen, in twips.
@@ -36,7 +36,7 @@ struct FormDesign
     BorderStyle border = BorderStyle::Sizable;
     bool showInTaskbar = true;
     QColor backColor {}; // invalid: the system's window colour
-    QString picture {}; // resource path of a background picture drawn unscaled from the top-left
+    QString picture {};  // resource path of a background picture drawn unscaled from the top-left
     bool hasMenu = false;
 };
 
@@ -70,7 +70,7 @@ private:
 
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
-    QSize m_clientSize; // twips
+    QSize m_clientSize;                     // twips
     std::optional<QPoint> m_clientPosition; // twips
     bool m_fixed = false;
     bool m_placed = false;
@@ -111,7 +111,10 @@ public:
 
     bool isLoaded(const QString &name) const;
     template<class F>
-    bool isLoaded() const { return isLoaded(F::Name.toString()); }
+    bool isLoaded() const
+    {
+        return isLoaded(F::Name.toString());
+    }
     Form *find(const QString &name) const;
     bool empty() const { return m_loaded.empty(); }
     std::size_t count() const { return m_loaded.size(); }
@@ -150,9 +153,15 @@ private:
 // Shorthands the handlers use; they go through the running Application's registry.
 Forms &forms();
 template<class F>
-F &form() { return forms().get<F>(); }
+F &form()
+{
+    return forms().get<F>();
+}
 template<class F>
-void show() { forms().show(forms().get<F>()); }
+void show()
+{
+    forms().show(forms().get<F>());
+}
 void show(Form &form);
 void refresh(Form &form);
 void unload(Form &form);

@@ -9,9 +9,10 @@ namespace runtime {
 inline bool isAccessKeyChord(const QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    return (modifiers & Qt::AltModifier) && !(modifiers & (Qt::ControlModifier | Qt::MetaModifier))
-            && ((event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z)
-                || (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9));
+    return (modifiers & Qt::AltModifier) &&
+            !(modifiers & (Qt::ControlModifier | Qt::MetaModifier)) &&
+            ((event->key() >= Qt::Key_A && event->key() <= Qt::Key_Z) ||
+             (event->key() >= Qt::Key_0 && event->key() <= Qt::Key_9));
 }
 
 } // namespace runtime

@@ -121,6 +121,7 @@ private Q_SLOTS:
     void init();
     void lines_data();
     void lines();
+    void linesToEndMatchesLineLoop();
     void keptBytes();
     void handles();
     void failures_data();
@@ -180,6 +181,49 @@ void TestSequentialFiles::lines()
         read.append(files.lineInput(1));
     files.close(1);
     QCOMPARE(read, lines);
+
+    // The whole-text read gives what the loop appends: every line, then CR LF.
+    files.open(1, at(u"in.txt"_s), FileMode::Input);
+    QCOMPARE(files.linesToEnd(1), lines.isEmpty() ? QString() : lines.join(u"\r\n"_s) + u"\r\n"_s);
+    QVERIFY(files.eof(1));
+    files.close(1);
+}
+
+void TestSequentialFiles::linesToEndMatchesLineLoop()
+{
+    // Generated files of line ends in every combination, double-byte characters, bytes that
+    // are not code page 932, with and without a last line end; some lines read one by one first.
+    static const QByteArray pieces[] = {"a",
+                                        "\r",
+                                        "\n",
+                                        "\r\n",
+                                        QByteArray::fromHex("93fa") /* 日 */,
+                                        QByteArray::fromHex("80") /* no character */,
+                                        " "};
+    quint32 state = 932;
+    auto next = [&state](quint32 bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    for (int round = 0; round < 400; ++round) {
+        QByteArray bytes;
+        const quint32 count = next(24);
+        for (quint32 i = 0; i < count; ++i)
+            bytes += pieces[next(std::size(pieces))];
+        writeBytes(at(u"in.txt"_s), bytes);
+        const int readFirst = int(next(3));
+
+        SequentialFiles files;
+        files.open(1, at(u"in.txt"_s), FileMode::Input);
+        files.open(2, at(u"in.txt"_s), FileMode::Input);
+        for (int i = 0; i < readFirst && !files.eof(1); ++i)
+            QCOMPARE(files.lineInput(2), files.lineInput(1));
+        QString rest;
+        while (!files.eof(1))
+            rest += files.lineInput(1) + u"\r\n"_s;
+        QCOMPARE(files.linesToEnd(2), rest);
+        QVERIFY(files.eof(2));
+    }
 }
 
 void TestSequentialFiles::keptBytes()

@@ -5,6 +5,7 @@
 #include "runtime/gui/controls.h"
 #include "runtime/gui/events.h"
 #include "runtime/gui/lists.h"
+#include "tests/support/user_folder.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
 
@@ -121,8 +122,7 @@ class TestLists : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() +
-                                                 u"/tree-XXXXXX"_s);
+        m_tree = test_support::userTemporaryDir();
         QVERIFY(m_tree->isValid());
         QDir root(m_tree->path());
         for (const QString &folder :

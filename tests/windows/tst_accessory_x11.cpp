@@ -1,6 +1,6 @@
 // The clock and About windows as a window manager sees them on X11: the task-bar hint, the
-// client area's place on the screen, the fixed frame. Runs under Xvfb with fluxbox
-// (tests/support/with_window_manager), on Qt's xcb platform.
+// client area's place on the screen, the fixed frame, the title bars. Runs on a virtual X
+// screen with fluxbox (tests/support/virtual_desktop), on Qt's xcb platform.
 
 #include "accessory/form2.h"
 #include "accessory/form4.h"
@@ -49,6 +49,19 @@ std::vector<uint32_t> x11Property(xcb_window_t window, const char *name, xcb_ato
         return {};
     const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
     return {values, values + xcb_get_property_value_length(reply.get()) / 4};
+}
+
+// A text property (UTF8_STRING), as the window manager reads it for the title bar.
+QString x11Text(xcb_window_t window, const char *name)
+{
+    const auto cookie =
+            xcb_get_property(connection(), false, window, atom(name), atom("UTF8_STRING"), 0, 1024);
+    const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(
+            xcb_get_property_reply(connection(), cookie, nullptr));
+    if (!reply || reply->format != 8)
+        return {};
+    return QString::fromUtf8(static_cast<const char *>(xcb_get_property_value(reply.get())),
+                             xcb_get_property_value_length(reply.get()));
 }
 
 bool hasAtom(xcb_window_t window, const char *name, const char *value)
@@ -104,6 +117,17 @@ private Q_SLOTS:
             if (runtime::Form *form = forms.find(name.toString()))
                 forms.unload(*form);
         QCoreApplication::processEvents();
+    }
+
+    // The title bar shows the caption alone, with nothing of the application's name added.
+    void titleBarsShowTheCaptions()
+    {
+        runtime::show<Form2>();
+        runtime::show<Form4>();
+        QTRY_VERIFY(managed(runtime::form<Form2>()));
+        QTRY_VERIFY(managed(runtime::form<Form4>()));
+        QCOMPARE(x11Text(idOf(runtime::form<Form2>()), "_NET_WM_NAME"), u"Form2"_s);
+        QCOMPARE(x11Text(idOf(runtime::form<Form4>()), "_NET_WM_NAME"), u"Form4"_s);
     }
 
     void aboutWindowHasNoTaskbarEntry()

@@ -3,6 +3,7 @@
 // cannot be read. The mount table is a fake one over real folders.
 
 #include "main_window/form1.h"
+#include "tests/support/user_folder.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
 
@@ -48,8 +49,7 @@ class TestLocationChooser : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() +
-                                                 u"/tree-XXXXXX"_s);
+        m_tree = test_support::userTemporaryDir();
         QVERIFY(m_tree->isValid());
         QDir root(m_tree->path());
         for (const QString &folder : {u"home/user/docs/sub"_s, u"stick/letters"_s, u"floppy"_s})
