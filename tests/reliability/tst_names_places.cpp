@@ -5,6 +5,7 @@
 #include "main_window/form1.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
+#include "tests/support/user_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -82,7 +83,7 @@ class TestNamesPlaces : public QObject
 {
     Q_OBJECT
 
-    // Under the test's own folder: /tmp belongs to the system and holds no drives.
+    // In the home folder: /tmp belongs to the system and holds no drives.
     std::unique_ptr<QTemporaryDir> m_tree;
     std::optional<test_support::MessageBoxes> m_boxes;
 
@@ -105,8 +106,7 @@ class TestNamesPlaces : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>(QCoreApplication::applicationDirPath() +
-                                                 u"/tree-XXXXXX"_s);
+        m_tree = test_support::userTemporaryDir();
         QVERIFY(m_tree->isValid());
         m_boxes.emplace();
     }
