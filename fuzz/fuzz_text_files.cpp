@@ -4,8 +4,9 @@
 //    encoding it gives as many bytes back, and they read as the same text;
 //  - encoder: any UTF-16 text either encodes to bytes that read back as itself, or is refused
 //    with NotConvertible and a message;
-//  - line reader: the lines read from the file, each ended with CR LF, are the text with every
-//    lone CR made CR LF and a last line end added; Open, Save and Open again give the same text.
+//  - line reader: the lines read from the file one by one (lineInput), each ended with CR LF,
+//    and the text Open reads in one pass (linesToEnd), are the decoded text with every lone CR
+//    made CR LF and a last line end added; Open, Save and Open again give the same text.
 //
 // A broken promise aborts, which libFuzzer reports as a crash, as it does a sanitizer's report.
 
