@@ -35,10 +35,14 @@ namespace {
 constexpr int generatedCases = 1500;
 constexpr qint64 timeBudgetMs = 150'000;
 constexpr int readsWhileChanging = 20;
+// The text box lays out a line whole, in Qt's own code that the sanitizers do not look into:
+// a long line is as long a test there, not a better one.
+constexpr qsizetype longLine = 2'000'000;
 #else
 constexpr int generatedCases = 5000;
 constexpr qint64 timeBudgetMs = 90'000;
 constexpr int readsWhileChanging = 40;
+constexpr qsizetype longLine = 10'000'000;
 #endif
 constexpr unsigned seed = 932;
 
@@ -268,10 +272,11 @@ private Q_SLOTS:
             // 吾輩は猫である。abc, again and again, with no line end: one line of 10 MB
             const QByteArray piece = QByteArray::fromHex("8ce1947982cd944c82c582a082e98142616263");
             QByteArray line;
-            line.reserve(10'000'000 + piece.size());
-            while (line.size() < 10'000'000)
+            line.reserve(longLine + piece.size());
+            while (line.size() < longLine)
                 line += piece;
-            QTest::newRow("one line of 10 MB") << line << qsizetype(1);
+            QTest::addRow("one line of %lld MB", static_cast<long long>(longLine / 1'000'000))
+                    << line << qsizetype(1);
         }
         QTest::newRow("one CR after another") << QByteArray(200'000, '\r') << qsizetype(200'000);
         QTest::newRow("one LF after another") << QByteArray(200'000, '\n') << qsizetype(1);
