@@ -371,11 +371,17 @@ private Q_SLOTS:
             changer.join();
         });
 
+        // The reads begin once the file is changing, however late the other thread starts.
+        while (changes == 0)
+            std::this_thread::yield();
         int readsWithNul = 0;
+        int readsDuringChanges = 0;
         qsizetype shortest = content.size();
         qsizetype longest = 0;
         for (int read = 0; read < readsWhileChanging; ++read) {
+            const int changesBefore = changes;
             const QString text = text_file::read(path).text;
+            readsDuringChanges += changes != changesBefore ? 1 : 0;
             QVERIFY(text.isEmpty() || text.endsWith(u"\r\n"_s));
             // The bytes seen; a line cut short got a CR LF, of which the CR is left.
             QString seen = text;
@@ -402,11 +408,11 @@ private Q_SLOTS:
             shortest = std::min(shortest, seen.size());
             longest = std::max(longest, seen.size());
         }
-        qInfo("%d reads during %d changes, of %lld to %lld bytes; %d of them met NUL bytes where "
-              "the system read a cut",
-              readsWhileChanging, changes.load(), static_cast<long long>(shortest),
-              static_cast<long long>(longest), readsWithNul);
-        QVERIFY(changes > 0);
+        qInfo("%d reads, %d of them while the file changed (%d changes), of %lld to %lld bytes; %d "
+              "met NUL bytes where the system read a cut",
+              readsWhileChanging, readsDuringChanges, changes.load(),
+              static_cast<long long>(shortest), static_cast<long long>(longest), readsWithNul);
+        QVERIFY(readsDuringChanges > 0);
     }
 };
 
