@@ -99,6 +99,14 @@ QString quoted(const QString &folder)
 
 Error listingError(int error, const QString &folder)
 {
+    // A name listed with U+FFFD for bytes that are not UTF-8 cannot be spelt back to them.
+    if (error == ENOENT && folder.contains(QChar(QChar::ReplacementCharacter)))
+        return {ErrorKind::BadName, folder,
+                u"フォルダー"_s + quoted(folder) +
+                        u"を開けません。名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
+                        u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"
+                        u"このままではそのフォルダーを開けません。"
+                        u"フォルダーの名前を付け直してから開いてください。"_s};
     switch (error) {
     case ENOENT:
     case ENOTDIR:

@@ -140,6 +140,24 @@ Error tooLarge(const QString &nativePath, qint64 size)
                     QLocale::system().toString(size), QLocale::system().toString(maxInputBytes)));
 }
 
+// The lists show a name that is not UTF-8 with U+FFFD in place of each byte they cannot read
+// (QFile::decodeName), and such a name cannot be spelt back to its bytes: the file it came
+// from is not found by it. The user is told why, not that the file is missing.
+bool hasUnspellableBytes(const QString &path)
+{
+    return path.contains(QChar(QChar::ReplacementCharacter));
+}
+
+Error unspellableName(Action action, const QString &nativePath)
+{
+    const QString mark = u"名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
+                         u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"_s;
+    const QString then = action == Action::Read
+            ? u"このままではそのファイルを開けません。ファイルの名前を付け直してから開いてください。"_s
+            : u"この名前ではもとのファイルに保存できません。別の名前を入力してください。"_s;
+    return fileError(ErrorKind::BadName, action, nativePath, mark + then);
+}
+
 // A name the system would misread: empty, or cut short by a NUL character.
 void checkName(Action action, const QString &path, const QString &nativePath)
 {
@@ -184,6 +202,8 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
     struct stat status;
     if (::stat(name.constData(), &status) != 0) {
         const int number = errno;
+        if (number == ENOENT && hasUnspellableBytes(path))
+            throw unspellableName(Action::Read, nativePath);
         if (number == ENOENT && !folderOfExists(path))
             throw fileError(ErrorKind::PathNotFound, Action::Read, nativePath,
                             u"そのファイルのあるはずのフォルダーがありません。"_s);
@@ -278,7 +298,9 @@ public:
             if (::access(name.constData(), W_OK) != 0)
                 throw systemError(Action::Write, nativePath, errno, true);
             oldFileKept = true;
-        } else if (const int number = errno; number != ENOENT || !folderOfExists(path)) {
+        } else if (const int number = errno; number == ENOENT && hasUnspellableBytes(path)) {
+            throw unspellableName(Action::Write, nativePath);
+        } else if (number != ENOENT || !folderOfExists(path)) {
             throw systemError(Action::Write, nativePath, number);
         }
         // QSaveFile writes beside the file (through a symbolic link, beside its target) and

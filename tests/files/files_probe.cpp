@@ -1,30 +1,57 @@
-// Runs one whole-file operation in a process of its own, for the failures a test cannot cause in
-// its own process: another user's rights, a file size limit. The text to write comes on standard
-// input in UTF-8. On failure it prints the error's kind (as a number), path and message, one a
-// line, and exits with 1.
+// Runs whole-file operations in a process of its own, for the faults a test cannot cause in its
+// own process: another user's rights, a file size limit, being killed in the middle of a save.
 //
 //   files_probe read PATH
 //   files_probe write PATH < text
+//       One operation; the text to write comes on standard input in UTF-8. On failure it
+//       prints the error's kind (as a number), path and message, one a line, and exits with 1.
+//
+//   files_probe save-loop PATH TEXT_A TEXT_B [ROUNDS]
+//       Saves the two texts (UTF-8 files) to PATH by turns, as Save does. It prints "ready"
+//       once both are read, then saves until it is killed, or ROUNDS times each and then
+//       prints "microseconds-per-save N".
+//
+//   files_probe window FOLDER
+//       The main window, with its folder list at FOLDER, driven by commands on standard input,
+//       one a line, so that the test can change the files between them:
+//           name NAME        type NAME into the file-name box
+//           text-from PATH   put the text of PATH (UTF-8) into the text area
+//           open | save      click the button; prints one line of JSON: the message boxes
+//                            shown, the caption, whether the text area kept its text, and
+//                            whether the window is still loaded
+//       It prints "ready" once the window is up and exits at the end of its input.
 
+#include "main_window/form1.h"
 #include "runtime/files/error.h"
+#include "runtime/gui/application.h"
 #include "text_file/text_file.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTextStream>
 
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
 
-int main(int argc, char **argv)
+namespace {
+
+QString readUtf8(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+int once(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 3 || (args[1] != u"read"_s && args[1] != u"write"_s)) {
-        std::fputs("usage: files_probe read PATH | files_probe write PATH < text\n", stderr);
-        return 64;
-    }
     try {
         if (args[1] == u"read"_s) {
             text_file::read(args[2]);
@@ -40,4 +67,92 @@ int main(int argc, char **argv)
         return 1;
     }
     return 0;
+}
+
+int saveLoop(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const QString texts[2] = {readUtf8(args[3]), readUtf8(args[4])};
+    const long rounds = args.size() > 5 ? args[5].toLong() : -1;
+    std::fputs("ready\n", stdout);
+    std::fflush(stdout);
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        for (long round = 0; rounds < 0 || round < rounds; ++round) {
+            text_file::write(args[2], texts[0]);
+            text_file::write(args[2], texts[1]);
+        }
+    } catch (const runtime::Error &e) {
+        std::fprintf(stderr, "files_probe: %s\n", e.what());
+        return 1;
+    }
+    std::printf("microseconds-per-save %lld\n",
+                static_cast<long long>(clock.nsecsElapsed() / 1000 / (2 * rounds)));
+    return 0;
+}
+
+int window(int argc, char **argv)
+{
+    runtime::Application app(argc, argv, {.title = u"サヤリノ"_s, .version = u"1.00.0002"_s});
+    const QString folder = app.arguments()[2];
+    QJsonArray boxes;
+    app.setMessageBoxResponder([&boxes](const runtime::MessageBoxRequest &request) {
+        boxes.append(request.prompt);
+        return 1;
+    });
+    auto &form = runtime::form<main_window::Form1>();
+    runtime::show(form);
+    form.Dir1.setPath(folder);
+    QCoreApplication::processEvents();
+
+    QTextStream in(stdin);
+    QTextStream out(stdout);
+    out << "ready" << Qt::endl;
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (line.startsWith(u"name "_s)) {
+            form.txtTargetFile.setText(line.mid(5));
+        } else if (line.startsWith(u"text-from "_s)) {
+            form.txtDisplayBox.setText(readUtf8(line.mid(10)));
+        } else if (line == u"open"_s || line == u"save"_s) {
+            boxes = QJsonArray();
+            const QString before = form.txtDisplayBox.text();
+            runtime::CommandButton &button = line == u"open"_s ? form.cmdOpen : form.cmdSave;
+            static_cast<QAbstractButton &>(button).click();
+            QCoreApplication::processEvents();
+            const bool loaded = runtime::forms().isLoaded<main_window::Form1>();
+            const QJsonObject state {
+                    {u"boxes"_s, boxes},
+                    {u"caption"_s, loaded ? form.caption() : QString()},
+                    {u"textKept"_s, loaded && form.txtDisplayBox.text() == before},
+                    {u"loaded"_s, loaded},
+            };
+            out << QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact))
+                << Qt::endl;
+        } else {
+            std::fprintf(stderr, "files_probe: unknown command\n");
+            return 64;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    if ((mode == "read" || mode == "write") && argc == 3)
+        return once(argc, argv);
+    if (mode == "save-loop" && (argc == 5 || argc == 6))
+        return saveLoop(argc, argv);
+    if (mode == "window" && argc == 3)
+        return window(argc, argv);
+    std::fputs("usage: files_probe read PATH | write PATH < text\n"
+               "       files_probe save-loop PATH TEXT_A TEXT_B [ROUNDS]\n"
+               "       files_probe window FOLDER < commands\n",
+               stderr);
+    return 64;
 }

@@ -1,0 +1,371 @@
+// Names and places in the main window: file and folder names with spaces, Japanese, leading
+// dashes and the characters a shell would read; names that are not UTF-8; folders nested very
+// deep, also beyond what a path may hold; a volume taken away while its folder is open.
+
+#include "main_window/form1.h"
+#include "tests/support/list_input.h"
+#include "tests/support/test_application.h"
+#include "tests/support/user_folder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+#include <climits>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using main_window::Form1;
+using runtime::Volume;
+
+namespace {
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+QByteArray readBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList texts(const QListWidget &list)
+{
+    QStringList shown;
+    for (int row = 0; row < list.count(); ++row)
+        shown << list.item(row)->text();
+    return shown;
+}
+
+// Removes what is under the folder open as fd, one level at a time through descriptors, so that
+// paths longer than PATH_MAX go too (QDir::removeRecursively cannot reach them).
+void removeUnder(int fd)
+{
+    DIR *dir = ::fdopendir(::dup(fd));
+    if (!dir)
+        return;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        const int child = ::openat(fd, name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (child >= 0) {
+            removeUnder(child);
+            ::close(child);
+            ::unlinkat(fd, name.constData(), AT_REMOVEDIR);
+        } else {
+            ::unlinkat(fd, name.constData(), 0);
+        }
+    }
+    ::closedir(dir);
+}
+
+// "bad", the byte 0xFF that no UTF-8 text holds, ".txt"
+const QByteArray invalidUtf8File = QByteArray::fromHex("626164ff2e747874");
+// メモ.txt with its name in Shift_JIS, as another system may have written it
+const QByteArray shiftJisFile = QByteArray::fromHex("838183822e747874");
+// "bad", 0xFF, "-folder"
+const QByteArray invalidUtf8Folder = QByteArray::fromHex("626164ff2d666f6c646572");
+
+} // namespace
+
+class TestNamesPlaces : public QObject
+{
+    Q_OBJECT
+
+    // In the home folder: /tmp belongs to the system and holds no drives.
+    std::unique_ptr<QTemporaryDir> m_tree;
+    std::optional<test_support::MessageBoxes> m_boxes;
+
+    QString path(const QString &relative) const { return m_tree->filePath(relative); }
+
+    Form1 &window(const QString &folder)
+    {
+        Form1 &form = runtime::form<Form1>();
+        runtime::show(form);
+        form.Dir1.setPath(folder);
+        return form;
+    }
+
+    QString onlyPrompt() const
+    {
+        return m_boxes->shown.size() == 1 ? m_boxes->shown.front().prompt
+                                          : u"%1 boxes"_s.arg(m_boxes->shown.size());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        m_tree = test_support::userTemporaryDir();
+        QVERIFY(m_tree->isValid());
+        m_boxes.emplace();
+    }
+
+    void cleanup()
+    {
+        if (runtime::Form *form = runtime::forms().find(Form1::Name.toString()))
+            runtime::forms().unload(*form);
+        QCoreApplication::processEvents();
+        runtime::Places &places = runtime::Application::instance().places();
+        places.setVolumeSource(runtime::systemVolumes);
+        m_boxes.reset();
+        const int fd =
+                ::open(QFile::encodeName(m_tree->path()).constData(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            removeUnder(fd);
+            ::close(fd);
+        }
+        m_tree.reset();
+    }
+
+    void oddNames_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<QString>("name");
+        for (const QString &name :
+             {u"with space.txt"_s, u" leading space.txt"_s, u"trailing space.txt "_s,
+              u"日本語の名前.txt"_s, u"ｶﾀｶﾅ.txt"_s, u"-n.txt"_s, u"--help.txt"_s, u"-.txt"_s,
+              u"*.txt"_s, u"?.txt"_s, u"[a-z].txt"_s, u"a\\b.txt"_s, u"'\"$HOME`;|&.txt"_s,
+              u"tab\there.txt"_s, u"😀.txt"_s, u"CON.txt"_s, u"a.txt.bak"_s})
+            QTest::newRow(qPrintable(u"file "_s + name)) << QString() << name;
+        for (const QString &folder : {u"with space"_s, u"-dash"_s, u"--"_s, u"日本語フォルダー"_s})
+            QTest::newRow(qPrintable(u"folder "_s + folder)) << folder << u"memo.txt"_s;
+    }
+
+    void oddNames()
+    {
+        QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QDir root(m_tree->path());
+        if (!folder.isEmpty())
+            QVERIFY(root.mkdir(folder));
+        const QString file = root.filePath(folder.isEmpty() ? name : folder + u'/' + name);
+        writeBytes(file, QByteArray::fromHex("93e0976580a00d0a")); // 内容, kept 80 A0, CR LF
+
+        Form1 &form = window(m_tree->path());
+        if (!folder.isEmpty()) {
+            QVERIFY2(texts(form.Dir1).contains(folder), qPrintable(texts(form.Dir1).join(u'|')));
+            test_support::doubleClick(form.Dir1, folder);
+            QCOMPARE(form.Dir1.path(), root.filePath(folder));
+        }
+        QCOMPARE(texts(form.File1), QStringList {name});
+        test_support::click(form.File1, name);
+        QCOMPARE(form.txtTargetFile.text(), name);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"内容"_s + QChar(0xDC80) + QChar(0xDCA0) + u"\r\n"_s);
+        QCOMPARE(m_boxes->shown.size(), std::size_t(1)); // the kept bytes are told of
+        QVERIFY2(m_boxes->shown.front().prompt.contains(QDir::toNativeSeparators(file)),
+                 qPrintable(m_boxes->shown.front().prompt));
+
+        m_boxes->shown.clear();
+        form.txtDisplayBox.setText(form.txtDisplayBox.text() + u"追記"_s);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        QCOMPARE(form.caption(), u"サヤリノ"_s);
+        // 内容, 80 A0, CR LF, 追記 CR LF
+        QCOMPARE(readBytes(file), QByteArray::fromHex("93e0976580a00d0a92c78b4c0d0a"));
+        QCOMPARE(QDir(QFileInfo(file).path())
+                         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList {name});
+    }
+
+    void newlineInAName()
+    {
+        // A name may hold a line end; the list shows it, and the one-line name box takes it
+        // whole, so the file opens.
+        const QString name = u"改行\nあり.txt"_s;
+        writeBytes(path(name), "x\r\n");
+        Form1 &form = window(m_tree->path());
+        QCOMPARE(texts(form.File1), QStringList {name});
+        test_support::click(form.File1, name);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        QCOMPARE(form.txtDisplayBox.text(), u"x\r\n"_s);
+    }
+
+    void namesThatAreNotUtf8()
+    {
+        const QByteArray root = QFile::encodeName(m_tree->path()) + '/';
+        for (const QByteArray &name : {invalidUtf8File, shiftJisFile}) {
+            const int fd =
+                    ::open(QByteArray(root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "old\r\n", 5), 5);
+            ::close(fd);
+        }
+        QCOMPARE(::mkdir(QByteArray(root + invalidUtf8Folder).constData(), 0755), 0);
+        writeBytes(path(u"memo.txt"_s), "ok\r\n");
+
+        // Listed, each byte that is not UTF-8 as the replacement mark.
+        Form1 &form = window(m_tree->path());
+        const QString badFile = u"bad\uFFFD.txt"_s;
+        const QString sjisFile = u"\uFFFD\uFFFD\uFFFD\uFFFD.txt"_s;
+        QCOMPARE(texts(form.File1), (QStringList {badFile, u"memo.txt"_s, sjisFile}));
+        QVERIFY(texts(form.Dir1).contains(u"bad\uFFFD-folder"_s));
+
+        // Opening one says why it cannot be opened, and changes nothing.
+        for (const QString &name : {badFile, sjisFile}) {
+            m_boxes->shown.clear();
+            form.txtDisplayBox.setText(u"typed"_s);
+            test_support::click(form.File1, name);
+            QCOMPARE(form.txtTargetFile.text(), name);
+            QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+            QVERIFY2(onlyPrompt().contains(u"「%1」を開けません"_s.arg(path(name))),
+                     qPrintable(onlyPrompt()));
+            QVERIFY2(onlyPrompt().contains(u"UTF-8 の文字として読めないバイト"_s),
+                     qPrintable(onlyPrompt()));
+            QCOMPARE(form.txtDisplayBox.text(), u"typed"_s);
+
+            // Saving under it would make another file that looks the same: refused, saying why.
+            m_boxes->shown.clear();
+            QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+            QVERIFY2(onlyPrompt().contains(u"「%1」に保存できません"_s.arg(path(name))),
+                     qPrintable(onlyPrompt()));
+            QVERIFY2(onlyPrompt().contains(u"別の名前を入力してください"_s),
+                     qPrintable(onlyPrompt()));
+        }
+        for (const QByteArray &name : {invalidUtf8File, shiftJisFile}) {
+            const int fd = ::open(QByteArray(root + name).constData(), O_RDONLY);
+            QVERIFY(fd >= 0);
+            char bytes[16];
+            QCOMPARE(::read(fd, bytes, sizeof bytes), 5);
+            ::close(fd);
+            QCOMPARE(QByteArray(bytes, 5), QByteArray("old\r\n"));
+        }
+        QCOMPARE(texts(form.File1), (QStringList {badFile, u"memo.txt"_s, sjisFile}));
+
+        // The folder: the same reason, and the lists stay where they were.
+        m_boxes->shown.clear();
+        test_support::doubleClick(form.Dir1, u"bad\uFFFD-folder"_s);
+        QVERIFY2(onlyPrompt().contains(u"UTF-8 の文字として読めないバイト"_s),
+                 qPrintable(onlyPrompt()));
+        QCOMPARE(form.Dir1.path(), m_tree->path());
+        QCOMPARE(form.File1.path(), m_tree->path());
+
+        // And the program goes on.
+        m_boxes->shown.clear();
+        test_support::click(form.File1, u"memo.txt"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"ok\r\n"_s);
+        QVERIFY(m_boxes->shown.empty());
+        ::rmdir(QByteArray(root + invalidUtf8Folder).constData());
+    }
+
+    void deepFolders()
+    {
+        // 120 levels of 深い階層 (13 bytes each with the separator): long, but a path still.
+        QString deep = m_tree->path();
+        for (int level = 0; level < 120; ++level)
+            deep += u"/深い階層"_s;
+        QVERIFY(QDir().mkpath(deep));
+        QVERIFY(QFile::encodeName(deep).size() > 1500);
+        writeBytes(deep + u"/memo.txt"_s, "deep\r\n");
+
+        Form1 &form = window(deep);
+        QCOMPARE(form.Dir1.path(), deep);
+        QCOMPARE(texts(form.File1), QStringList {u"memo.txt"_s});
+        test_support::click(form.File1, u"memo.txt"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"deep\r\n"_s);
+        form.txtDisplayBox.setText(u"deeper"_s);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        QCOMPARE(readBytes(deep + u"/memo.txt"_s), "deeper\r\n");
+
+        // Beyond PATH_MAX: made one level at a time through descriptors, as the system allows.
+        const QByteArray level(200, 'd');
+        QString longest = m_tree->path();
+        int fd = ::open(QFile::encodeName(longest).constData(), O_RDONLY | O_DIRECTORY);
+        QVERIFY(fd >= 0);
+        QString nearTheLimit;
+        while (QFile::encodeName(longest).size() < PATH_MAX) {
+            QCOMPARE(::mkdirat(fd, level.constData(), 0755), 0);
+            const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+            ::close(fd);
+            fd = next;
+            QVERIFY(fd >= 0);
+            if (QFile::encodeName(longest).size() + 201 + 9 <= PATH_MAX)
+                nearTheLimit = longest + u'/' + QString::fromLatin1(level);
+            longest += u'/' + QString::fromLatin1(level);
+        }
+        ::close(fd);
+
+        // Saving where the name makes the path too long: said so, nothing written.
+        m_boxes->shown.clear();
+        form.Dir1.setPath(nearTheLimit);
+        const QString name = QString(PATH_MAX - QFile::encodeName(nearTheLimit).size(), u'n');
+        form.txtTargetFile.setText(name);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(onlyPrompt().contains(u"長すぎます"_s), qPrintable(onlyPrompt()));
+        QCOMPARE(form.txtDisplayBox.text(), u"deeper"_s);
+        QCOMPARE(form.caption(), u"サヤリノ"_s);
+
+        // Opening a folder whose path is too long: said so, the lists stay.
+        m_boxes->shown.clear();
+        const QString parentOfLongest = QFileInfo(longest).path();
+        form.Dir1.setPath(parentOfLongest);
+        test_support::doubleClick(form.Dir1, QString::fromLatin1(level));
+        QVERIFY2(onlyPrompt().contains(u"長すぎる"_s), qPrintable(onlyPrompt()));
+        QCOMPARE(form.Dir1.path(), parentOfLongest);
+    }
+
+    void volumeTakenAwayWhileItsFolderIsOpen()
+    {
+        QVERIFY(QDir(m_tree->path()).mkpath(u"stick/letters"_s));
+        // 手紙 CR LF
+        writeBytes(path(u"stick/letters/LETTER.TXT"_s), QByteArray::fromHex("8ee88e860d0a"));
+        const auto volumes = std::make_shared<std::vector<Volume>>(
+                std::vector<Volume> {{u"/"_s, "/dev/sda2", "ext4", {}, true},
+                                     {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true}});
+        runtime::Places &places = runtime::Application::instance().places();
+        places.setVolumeSource([volumes] { return *volumes; });
+
+        Form1 &form = window(m_tree->path());
+        test_support::pick(form.Drive1, path(u"stick"_s) + u" [STICK]"_s);
+        test_support::doubleClick(form.Dir1, u"letters"_s);
+        test_support::click(form.File1, u"LETTER.TXT"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"手紙\r\n"_s);
+        const QString edited = u"手紙の続き\r\n"_s;
+        form.txtDisplayBox.setText(edited);
+
+        // Unmounted: the volume leaves the table, and its mount point is an empty folder.
+        volumes->pop_back();
+        QVERIFY(QDir(path(u"stick/letters"_s)).removeRecursively());
+
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(onlyPrompt().contains(
+                         u"「%1」に保存できません"_s.arg(path(u"stick/letters/LETTER.TXT"_s))),
+                 qPrintable(onlyPrompt()));
+        QVERIFY2(onlyPrompt().contains(u"フォルダーがありません"_s), qPrintable(onlyPrompt()));
+        QCOMPARE(form.txtDisplayBox.text(), edited);
+        QCOMPARE(form.caption(), u"サヤリノ"_s);
+        QVERIFY(QDir(path(u"stick"_s)).isEmpty()); // nothing written in the mount point
+
+        m_boxes->shown.clear();
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QVERIFY2(onlyPrompt().contains(u"フォルダーがありません"_s), qPrintable(onlyPrompt()));
+        QCOMPARE(form.txtDisplayBox.text(), edited);
+
+        // The text is not lost: saved on another drive, it is all there.
+        m_boxes->shown.clear();
+        form.Dir1.setPath(m_tree->path());
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        // 手紙の続き CR LF
+        QCOMPARE(readBytes(path(u"LETTER.TXT"_s)), QByteArray::fromHex("8ee88e8682cc91b182ab0d0a"));
+    }
+};
+
+SAYARINO_TEST_MAIN(TestNamesPlaces)
+#include "tst_names_places.moc"
