@@ -1,5 +1,6 @@
 #include "runtime/files/error.h"
 #include "runtime/files/sequential_files.h"
+#include "tests/support/bytes_on_disk.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,20 +27,8 @@ Q_DECLARE_METATYPE(runtime::FileMode)
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
+using test_support::readBytes;
+using test_support::writeBytes;
 
 QStringList entries(const QString &folder)
 {

@@ -1,3 +1,4 @@
+#include "tests/support/bytes_on_disk.h"
 #include "text_file/target_path.h"
 #include "text_file/text_file.h"
 
@@ -12,20 +13,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return "<unreadable>";
-    return file.readAll();
-}
+using test_support::readBytes;
+using test_support::writeBytes;
 
 } // namespace
 

@@ -10,6 +10,7 @@
 // And a file that grows or shrinks while it is read gives a text that was once its beginning.
 
 #include "main_window/form1.h"
+#include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
 #include "tests/support/test_application.h"
 #include "text_file/text_file.h"
@@ -31,6 +32,9 @@ using main_window::Form1;
 
 namespace {
 
+using test_support::readBytes;
+using test_support::writeBytes;
+
 #ifdef SAYARINO_SANITIZED
 constexpr int generatedCases = 1500;
 constexpr qint64 timeBudgetMs = 150'000;
@@ -45,19 +49,6 @@ constexpr int readsWhileChanging = 40;
 constexpr qsizetype longLine = 10'000'000;
 #endif
 constexpr unsigned seed = 932;
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 using Random = std::mt19937_64;
 

@@ -3,6 +3,7 @@
 // bytes or exactly the new ones, never a mixture or a part, and keeps its permission bits.
 
 #include "runtime/files/error.h"
+#include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
 #include "text_file/text_file.h"
 
@@ -24,6 +25,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using test_support::readBytes;
+using test_support::writeBytes;
+
 #ifdef SAYARINO_SANITIZED
 constexpr int trials = 200;
 constexpr qint64 timeBudgetMs = 400'000;
@@ -32,19 +36,6 @@ constexpr int trials = 240;
 constexpr qint64 timeBudgetMs = 200'000;
 #endif
 constexpr unsigned seed = 20240932;
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // Lines of Japanese and Latin text, about `size` bytes in code page 932, each character with one
 // code only, so that its bytes are known exactly; returned as the bytes a save must write.

@@ -3,6 +3,7 @@
 // deep, also beyond what a path may hold; a volume taken away while its folder is open.
 
 #include "main_window/form1.h"
+#include "tests/support/bytes_on_disk.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
 #include "tests/support/user_folder.h"
@@ -26,18 +27,8 @@ using runtime::Volume;
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using test_support::readBytes;
+using test_support::writeBytes;
 
 QStringList texts(const QListWidget &list)
 {

@@ -8,6 +8,7 @@
 // window in files_probe as the user nobody.
 
 #include "main_window/form1.h"
+#include "tests/support/bytes_on_disk.h"
 #include "tests/support/test_application.h"
 
 #include <QDir>
@@ -35,18 +36,8 @@ using main_window::Form1;
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
+using test_support::readBytes;
+using test_support::writeBytes;
 
 // Every entry under the folder, with a file's bytes or a link's target: the state of the disk
 // that a failed command must leave as it found it.

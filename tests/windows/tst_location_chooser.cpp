@@ -3,9 +3,10 @@
 // cannot be read. The mount table is a fake one over real folders.
 
 #include "main_window/form1.h"
-#include "tests/support/user_folder.h"
+#include "tests/support/bytes_on_disk.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
+#include "tests/support/user_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,12 +21,8 @@ using runtime::Volume;
 
 namespace {
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
+using test_support::readBytes;
+using test_support::writeBytes;
 
 } // namespace
 

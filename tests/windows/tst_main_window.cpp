@@ -3,6 +3,7 @@
 #include "accessory/form2.h"
 #include "accessory/form4.h"
 #include "main_window/form1.h"
+#include "tests/support/bytes_on_disk.h"
 #include "tests/support/test_application.h"
 
 #include <QFile>
@@ -15,18 +16,8 @@ using main_window::Form1;
 
 namespace {
 
-QByteArray readBytes(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
-}
-
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
+using test_support::readBytes;
+using test_support::writeBytes;
 
 // Records every caption the window shows, in order.
 class CaptionLog : public QObject
@@ -85,17 +76,25 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("twips");
         QTest::addColumn<double>("points");
         QTest::addColumn<QString>("caption");
-        QTest::newRow("Label1") << u"Label1"_s << QRect(600, 240, 1695, 255) << 12.0 << u"ファイル名(＆N)"_s;
-        QTest::newRow("txtTargetFile") << u"txtTargetFile"_s << QRect(2520, 240, 2415, 270) << 9.0 << QString();
+        QTest::newRow("Label1") << u"Label1"_s << QRect(600, 240, 1695, 255) << 12.0
+                                << u"ファイル名(＆N)"_s;
+        QTest::newRow("txtTargetFile")
+                << u"txtTargetFile"_s << QRect(2520, 240, 2415, 270) << 9.0 << QString();
         QTest::newRow("Drive1") << u"Drive1"_s << QRect(120, 840, 2175, 300) << 9.0 << QString();
         QTest::newRow("Dir1") << u"Dir1"_s << QRect(120, 1440, 2175, 1770) << 9.0 << QString();
         QTest::newRow("File1") << u"File1"_s << QRect(2520, 840, 2415, 2250) << 9.0 << QString();
-        QTest::newRow("txtDisplayBox") << u"txtDisplayBox"_s << QRect(120, 3480, 4815, 2535) << 9.0 << QString();
-        QTest::newRow("cmdErase") << u"cmdErase"_s << QRect(5040, 120, 1095, 615) << 11.25 << u"消去(＆E)"_s;
-        QTest::newRow("cmdOpen") << u"cmdOpen"_s << QRect(5040, 960, 1095, 615) << 11.25 << u"開く(＆O)"_s;
-        QTest::newRow("cmdSave") << u"cmdSave"_s << QRect(5040, 1920, 1095, 615) << 11.25 << u"保存(＆S)"_s;
-        QTest::newRow("cmdExit") << u"cmdExit"_s << QRect(5040, 2880, 1095, 615) << 11.25 << u"終了(＆X)"_s;
-        QTest::newRow("cmdjikankakuninin") << u"cmdjikankakuninin"_s << QRect(5040, 3840, 1215, 615) << 12.0 << u"時間確認"_s;
+        QTest::newRow("txtDisplayBox")
+                << u"txtDisplayBox"_s << QRect(120, 3480, 4815, 2535) << 9.0 << QString();
+        QTest::newRow("cmdErase") << u"cmdErase"_s << QRect(5040, 120, 1095, 615) << 11.25
+                                  << u"消去(＆E)"_s;
+        QTest::newRow("cmdOpen") << u"cmdOpen"_s << QRect(5040, 960, 1095, 615) << 11.25
+                                 << u"開く(＆O)"_s;
+        QTest::newRow("cmdSave") << u"cmdSave"_s << QRect(5040, 1920, 1095, 615) << 11.25
+                                 << u"保存(＆S)"_s;
+        QTest::newRow("cmdExit") << u"cmdExit"_s << QRect(5040, 2880, 1095, 615) << 11.25
+                                 << u"終了(＆X)"_s;
+        QTest::newRow("cmdjikankakuninin")
+                << u"cmdjikankakuninin"_s << QRect(5040, 3840, 1215, 615) << 12.0 << u"時間確認"_s;
     }
 
     void designTable()
@@ -106,11 +105,17 @@ private Q_SLOTS:
         QFETCH(QString, caption);
         Form1 &form = runtime::form<Form1>();
         const std::map<QString, QWidget *> controls {
-                {u"Label1"_s, &form.Label1}, {u"txtTargetFile"_s, &form.txtTargetFile},
-                {u"Drive1"_s, &form.Drive1}, {u"Dir1"_s, &form.Dir1}, {u"File1"_s, &form.File1},
-                {u"txtDisplayBox"_s, &form.txtDisplayBox}, {u"cmdErase"_s, &form.cmdErase},
-                {u"cmdOpen"_s, &form.cmdOpen}, {u"cmdSave"_s, &form.cmdSave},
-                {u"cmdExit"_s, &form.cmdExit}, {u"cmdjikankakuninin"_s, &form.cmdjikankakuninin}};
+                {u"Label1"_s, &form.Label1},
+                {u"txtTargetFile"_s, &form.txtTargetFile},
+                {u"Drive1"_s, &form.Drive1},
+                {u"Dir1"_s, &form.Dir1},
+                {u"File1"_s, &form.File1},
+                {u"txtDisplayBox"_s, &form.txtDisplayBox},
+                {u"cmdErase"_s, &form.cmdErase},
+                {u"cmdOpen"_s, &form.cmdOpen},
+                {u"cmdSave"_s, &form.cmdSave},
+                {u"cmdExit"_s, &form.cmdExit},
+                {u"cmdjikankakuninin"_s, &form.cmdjikankakuninin}};
         QWidget *control = controls.at(name);
         QCOMPARE(control->parentWidget(), form.client());
         QCOMPARE(control->geometry(),
@@ -146,9 +151,10 @@ private Q_SLOTS:
         runtime::show(form);
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QCOMPARE(QApplication::focusWidget(), &form.txtTargetFile);
-        const QList<QWidget *> order {&form.Drive1, &form.Dir1, &form.File1, &form.txtDisplayBox,
-                                      &form.cmdErase, &form.cmdOpen, &form.cmdSave, &form.cmdExit,
-                                      &form.cmdjikankakuninin, &form.txtTargetFile};
+        const QList<QWidget *> order {&form.Drive1,        &form.Dir1,     &form.File1,
+                                      &form.txtDisplayBox, &form.cmdErase, &form.cmdOpen,
+                                      &form.cmdSave,       &form.cmdExit,  &form.cmdjikankakuninin,
+                                      &form.txtTargetFile};
         for (QWidget *next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -164,8 +170,8 @@ private Q_SLOTS:
         form.txtTargetFile.setText(u"a.txt"_s);
         for (const Qt::Key key : {Qt::Key_E, Qt::Key_O, Qt::Key_S, Qt::Key_X, Qt::Key_N, Qt::Key_H})
             QTest::keyClick(&form.txtTargetFile, key, Qt::AltModifier);
-        QVERIFY(boxes.shown.empty()); // Exit would have asked
-        QCOMPARE(form.caption(), u"Form1"_s); // Open or Save would have changed it
+        QVERIFY(boxes.shown.empty());                    // Exit would have asked
+        QCOMPARE(form.caption(), u"Form1"_s);            // Open or Save would have changed it
         QCOMPARE(form.txtTargetFile.text(), u"a.txt"_s); // Clear would have emptied it
         QVERIFY(runtime::forms().isLoaded<Form1>());
         QVERIFY(!runtime::forms().isLoaded<accessory::Form2>());
@@ -178,12 +184,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("saved");
         QTest::newRow("empty file") << QByteArray() << QString() << QByteArray("\r\n");
         QTest::newRow("no end mark") << QByteArray("abc") << u"abc\r\n"_s << QByteArray("abc\r\n");
-        QTest::newRow("CR LF lines") << QByteArray("a\r\nb\r\n") << u"a\r\nb\r\n"_s << QByteArray("a\r\nb\r\n");
-        QTest::newRow("lone CR ends lines") << QByteArray("a\rb\r") << u"a\r\nb\r\n"_s << QByteArray("a\r\nb\r\n");
-        QTest::newRow("lone LF stays") << QByteArray("a\nb\r\n") << u"a\nb\r\n"_s << QByteArray("a\nb\r\n");
+        QTest::newRow("CR LF lines")
+                << QByteArray("a\r\nb\r\n") << u"a\r\nb\r\n"_s << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone CR ends lines")
+                << QByteArray("a\rb\r") << u"a\r\nb\r\n"_s << QByteArray("a\r\nb\r\n");
+        QTest::newRow("lone LF stays")
+                << QByteArray("a\nb\r\n") << u"a\nb\r\n"_s << QByteArray("a\nb\r\n");
         // 日本語テキスト
-        QTest::newRow("Shift_JIS") << QByteArray::fromHex("93fa967b8cea8365834c8358836778") << u"日本語テキストx\r\n"_s
-                                   << QByteArray::fromHex("93fa967b8cea8365834c83588367780d0a");
+        QTest::newRow("Shift_JIS")
+                << QByteArray::fromHex("93fa967b8cea8365834c8358836778") << u"日本語テキストx\r\n"_s
+                << QByteArray::fromHex("93fa967b8cea8365834c83588367780d0a");
     }
 
     void openAndSaveBytes()
@@ -243,7 +253,9 @@ private Q_SLOTS:
         CaptionLog log(form);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
-        QCOMPARE(log.captions, QStringList({u"読み込み中・・・"_s, u"サヤリノ"_s, u"書き込み中・・・"_s, u"サヤリノ"_s}));
+        QCOMPARE(log.captions,
+                 QStringList({u"読み込み中・・・"_s, u"サヤリノ"_s, u"書き込み中・・・"_s,
+                              u"サヤリノ"_s}));
     }
 
     void failuresAreReportedAndLoseNothing_data()
@@ -252,15 +264,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("saysAlso");
-        QTest::newRow("open a missing file") << false << u"missing.txt"_s << QString() << u"missing.txt"_s;
+        QTest::newRow("open a missing file")
+                << false << u"missing.txt"_s << QString() << u"missing.txt"_s;
         QTest::newRow("open with an empty name") << false << QString() << QString() << QString();
         QTest::newRow("open a folder") << false << u"folder"_s << QString() << u"folder"_s;
-        QTest::newRow("open in a missing folder") << false << u"no/such.txt"_s << QString() << u"no"_s;
+        QTest::newRow("open in a missing folder")
+                << false << u"no/such.txt"_s << QString() << u"no"_s;
         QTest::newRow("save with an empty name") << true << QString() << u"x"_s << QString();
         QTest::newRow("save over a folder") << true << u"folder"_s << u"x"_s << u"folder"_s;
-        QTest::newRow("save into a missing folder") << true << u"no/such.txt"_s << u"x"_s << u"no"_s;
+        QTest::newRow("save into a missing folder")
+                << true << u"no/such.txt"_s << u"x"_s << u"no"_s;
         // U+20AC EURO SIGN has no code in code page 932
-        QTest::newRow("save what code page 932 cannot hold") << true << u"kept.txt"_s << u"価格は10€です"_s << u"U+20AC"_s;
+        QTest::newRow("save what code page 932 cannot hold")
+                << true << u"kept.txt"_s << u"価格は10€です"_s << u"U+20AC"_s;
     }
 
     void failuresAreReportedAndLoseNothing()
@@ -281,7 +297,8 @@ private Q_SLOTS:
 
         QCOMPARE(boxes.shown.size(), std::size_t(1));
         QVERIFY2(boxes.shown[0].prompt.contains(saysAlso), qPrintable(boxes.shown[0].prompt));
-        QVERIFY2(boxes.shown[0].prompt.contains(QDir::toNativeSeparators(m_dir.path())) || saysAlso.startsWith(u"U+"_s),
+        QVERIFY2(boxes.shown[0].prompt.contains(QDir::toNativeSeparators(m_dir.path())) ||
+                         saysAlso.startsWith(u"U+"_s),
                  qPrintable(boxes.shown[0].prompt));
         QCOMPARE(form.caption(), u"サヤリノ"_s); // back to what it was before the command
         QCOMPARE(form.txtDisplayBox.text(), save ? text : u"typed, not saved"_s);
@@ -299,7 +316,9 @@ private Q_SLOTS:
         writeBytes(pathOf(u"odd.txt"_s), bytes);
         form.txtTargetFile.setText(u"odd.txt"_s);
         QString shownWhenAsked;
-        boxes.onShown = [&](const runtime::MessageBoxRequest &) { shownWhenAsked = form.txtDisplayBox.text(); };
+        boxes.onShown = [&](const runtime::MessageBoxRequest &) {
+            shownWhenAsked = form.txtDisplayBox.text();
+        };
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         QCOMPARE(boxes.shown.size(), std::size_t(1));
         QVERIFY(boxes.shown[0].prompt.contains(u"2 バイト"_s));
@@ -338,11 +357,14 @@ private Q_SLOTS:
         QVERIFY(runtime::forms().isLoaded<accessory::Form2>());
         QSignalSpy ended(&runtime::Application::instance(), &runtime::Application::programEnded);
         std::size_t loadedWhileAsking = 0;
-        boxes.onShown = [&](const runtime::MessageBoxRequest &) { loadedWhileAsking = runtime::forms().count(); };
+        boxes.onShown = [&](const runtime::MessageBoxRequest &) {
+            loadedWhileAsking = runtime::forms().count();
+        };
 
         QTest::mouseClick(&form.cmdExit, Qt::LeftButton);
 
-        QCOMPARE(boxes.shown.size(), std::size_t(1)); // the farewell only: no question about the text
+        QCOMPARE(boxes.shown.size(),
+                 std::size_t(1)); // the farewell only: no question about the text
         QCOMPARE(boxes.shown[0].prompt, u"プログラムを終了します"_s);
         QCOMPARE(boxes.shown[0].buttons, 0);
         QCOMPARE(boxes.shown[0].title, u"サヤリノ"_s);
