@@ -5,9 +5,10 @@
 #include "runtime/gui/controls.h"
 #include "runtime/gui/events.h"
 #include "runtime/gui/lists.h"
-#include "tests/support/user_folder.h"
+#include "tests/support/fake_places.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
+#include "tests/support/user_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -101,6 +102,7 @@ class TestLists : public QObject
     std::unique_ptr<QTemporaryDir> m_tree;
     std::vector<Volume> m_volumes;
     std::optional<test_support::MessageBoxes> m_boxes;
+    std::optional<test_support::FakePlaces> m_places;
 
     QString path(const QString &relative) const { return m_tree->filePath(relative); }
     QString home() const { return path(u"home"_s); }
@@ -141,9 +143,7 @@ private Q_SLOTS:
                 {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
                 {u"/proc"_s, "proc", "proc", {}, true},
         };
-        runtime::Places &places = runtime::Application::instance().places();
-        places.setVolumeSource([this] { return m_volumes; });
-        places.setCurrentFolderSource([this] { return docs(); });
+        m_places.emplace([this] { return m_volumes; }, [this] { return docs(); });
         m_boxes.emplace();
     }
 
@@ -152,9 +152,7 @@ private Q_SLOTS:
         if (runtime::Form *form = runtime::forms().find(Chooser::Name.toString()))
             runtime::forms().unload(*form);
         QCoreApplication::processEvents();
-        runtime::Places &places = runtime::Application::instance().places();
-        places.setVolumeSource(runtime::systemVolumes);
-        places.setCurrentFolderSource([] { return QDir::currentPath(); });
+        m_places.reset();
         m_boxes.reset();
         m_tree.reset();
     }

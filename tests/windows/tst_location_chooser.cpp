@@ -4,6 +4,7 @@
 
 #include "main_window/form1.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/fake_places.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
 #include "tests/support/user_folder.h"
@@ -33,6 +34,7 @@ class TestLocationChooser : public QObject
     // Under the test's own folder: /tmp belongs to the system and holds no drives.
     std::unique_ptr<QTemporaryDir> m_tree;
     std::optional<test_support::MessageBoxes> m_boxes;
+    std::optional<test_support::FakePlaces> m_places;
 
     QString path(const QString &relative) const { return m_tree->filePath(relative); }
 
@@ -64,9 +66,8 @@ private Q_SLOTS:
                 {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true},
                 {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
         };
-        runtime::Places &places = runtime::Application::instance().places();
-        places.setVolumeSource([volumes] { return volumes; });
-        places.setCurrentFolderSource([this] { return path(u"home/user/docs"_s); });
+        m_places.emplace([volumes] { return volumes; },
+                         [this] { return path(u"home/user/docs"_s); });
         m_boxes.emplace();
     }
 
@@ -75,9 +76,7 @@ private Q_SLOTS:
         if (runtime::Form *form = runtime::forms().find(Form1::Name.toString()))
             runtime::forms().unload(*form);
         QCoreApplication::processEvents();
-        runtime::Places &places = runtime::Application::instance().places();
-        places.setVolumeSource(runtime::systemVolumes);
-        places.setCurrentFolderSource([] { return QDir::currentPath(); });
+        m_places.reset();
         m_boxes.reset();
         m_tree.reset();
     }
