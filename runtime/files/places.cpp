@@ -118,30 +118,16 @@ Error listingError(int error, const QString &folder)
         return {ErrorKind::PermissionDenied, folder,
                 u"フォルダー"_s + quoted(folder) +
                         u"を開けません。このフォルダーを読む権限がありません。"_s};
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case EMEDIUMTYPE:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENOTCONN:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EREMOTEIO:
-        return {ErrorKind::NotReady, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
     case ENAMETOOLONG:
     case ELOOP:
         return {ErrorKind::BadName, folder,
                 u"フォルダー"_s + quoted(folder) +
                         u"を開けません。パスが長すぎるか、リンクが循環しています。"_s};
     default:
+        if (isNotReadyError(error))
+            return {ErrorKind::NotReady, folder,
+                    u"フォルダー"_s + quoted(folder) +
+                            u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
         return {ErrorKind::Io, folder,
                 u"フォルダー"_s + quoted(folder) + u"を読み取れません（システムのエラー: "_s +
                         qt_error_string(error) + u"）。"_s};

@@ -99,18 +99,12 @@ Error systemError(Action action, const QString &nativePath, int number, bool old
         kind = ErrorKind::BadName;
         cause = u"この名前はファイル名に使えません。"_s;
         break;
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case ESTALE:
-    case ENOTCONN:
-    case EHOSTDOWN:
-    case ENOLINK:
-        kind = ErrorKind::NotReady;
-        cause = u"ドライブの準備ができていないか、ディスクを読み書きできません。"_s;
-        break;
     default:
+        if (isNotReadyError(number)) {
+            kind = ErrorKind::NotReady;
+            cause = u"ドライブの準備ができていないか、ディスクを読み書きできません。"_s;
+            break;
+        }
         cause = number != 0
                 ? u"システムのエラーです: %1 (errno %2)。"_s.arg(
                           QString::fromLocal8Bit(std::strerror(number)), QString::number(number))
