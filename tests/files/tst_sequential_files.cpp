@@ -1,6 +1,7 @@
 #include "runtime/files/error.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/probe_process.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,34 +57,12 @@ struct Outcome
     QString message;
 };
 
-struct ProbeOptions
-{
-    bool asOtherUser = false; // root passes every permission test: run as nobody then
-    rlim_t fileSizeLimit = RLIM_INFINITY;
-};
+using ProbeOptions = test_support::ProbeUser;
 
 Outcome runProbe(const QStringList &args, const QByteArray &input, ProbeOptions options)
 {
     QProcess process;
-    QString program = QStringLiteral(FILES_PROBE);
-    QStringList arguments = args;
-    if (options.asOtherUser && ::geteuid() == 0) {
-        arguments = QStringList {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
-                                 u"--"_s, program} +
-                args;
-        program = u"setpriv"_s;
-    }
-    if (options.fileSizeLimit != RLIM_INFINITY) {
-        const rlim_t limit = options.fileSizeLimit;
-        process.setChildProcessModifier([limit] {
-            // Beyond the limit write(2) then fails with EFBIG instead of the process being killed.
-            std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit l {limit, limit};
-            ::setrlimit(RLIMIT_FSIZE, &l);
-        });
-    }
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
+    test_support::startProbe(process, args, options);
     Outcome outcome;
     if (!process.waitForStarted())
         return outcome;

@@ -9,6 +9,7 @@
 
 #include "main_window/form1.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/probe_process.h"
 #include "tests/support/test_application.h"
 
 #include <QDir>
@@ -79,23 +80,6 @@ public:
 
     bool start(const QString &folder, const Options &options)
     {
-        QString program = QStringLiteral(FILES_PROBE);
-        QStringList arguments {u"window"_s, folder};
-        if (options.asOtherUser && ::geteuid() == 0) {
-            arguments = QStringList {u"--reuid=nobody"_s, u"--regid=nogroup"_s, u"--clear-groups"_s,
-                                     u"--"_s, program} +
-                    arguments;
-            program = u"setpriv"_s;
-        }
-        if (options.fileSizeLimit != RLIM_INFINITY) {
-            const rlim_t limit = options.fileSizeLimit;
-            m_process.setChildProcessModifier([limit] {
-                // Beyond the limit write(2) then fails with EFBIG instead of the process dying.
-                std::signal(SIGXFSZ, SIG_IGN);
-                const rlimit l {limit, limit};
-                ::setrlimit(RLIMIT_FSIZE, &l);
-            });
-        }
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
         if (!options.home.isEmpty()) {
@@ -105,8 +89,8 @@ public:
             environment.remove(u"XDG_RUNTIME_DIR"_s);
         }
         m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start(program, arguments);
+        test_support::startProbe(m_process, {u"window"_s, folder},
+                                 {options.asOtherUser, options.fileSizeLimit});
         return m_process.waitForStarted() && readLine() == "ready";
     }
 
