@@ -109,11 +109,7 @@ class TestForms : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        auto &forms = runtime::forms();
-        for (const QStringView name : {Probe::Name, Other::Name, Splash::Name})
-            if (runtime::Form *form = forms.find(name.toString()))
-                forms.unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Probe::Name, Other::Name, Splash::Name});
     }
 
     void referenceLoadsOnce()

@@ -149,9 +149,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (runtime::Form *form = runtime::forms().find(Chooser::Name.toString()))
-            runtime::forms().unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Chooser::Name});
         m_places.reset();
         m_boxes.reset();
         m_tree.reset();

@@ -193,9 +193,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (runtime::Form *form = runtime::forms().find(Form1::Name.toString()))
-            runtime::forms().unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Form1::Name});
         m_boxes.reset();
         m_temporary.reset();
     }

@@ -104,9 +104,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        if (runtime::Form *form = runtime::forms().find(Form1::Name.toString()))
-            runtime::forms().unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Form1::Name});
         runtime::Places &places = runtime::Application::instance().places();
         places.setVolumeSource(runtime::systemVolumes);
         m_boxes.reset();

@@ -7,6 +7,7 @@
 
 #include <QTest>
 
+#include <initializer_list>
 #include <vector>
 
 namespace test_support {
@@ -17,6 +18,17 @@ inline runtime::ProjectRecord testRecord()
     record.title = QStringLiteral("サヤリノ");
     record.version = QStringLiteral("1.00.0002");
     return record;
+}
+
+// Unloads the windows a test left loaded and lets their deletion run, so the next test starts
+// with none.
+inline void unloadWindows(std::initializer_list<QStringView> names)
+{
+    runtime::Forms &forms = runtime::forms();
+    for (const QStringView name : names)
+        if (runtime::Form *form = forms.find(name.toString()))
+            forms.unload(*form);
+    QCoreApplication::processEvents();
 }
 
 // Answers every message box with OK and remembers what it said.
@@ -46,11 +58,11 @@ private:
 
 } // namespace test_support
 
-#define SAYARINO_TEST_MAIN(TestObject)                                                             \
-    int main(int argc, char **argv)                                                                \
-    {                                                                                              \
-        runtime::Application app(argc, argv, test_support::testRecord());                         \
-        TestObject test;                                                                           \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&test, argc, argv);                                                    \
+#define SAYARINO_TEST_MAIN(TestObject) \
+    int main(int argc, char **argv) \
+    { \
+        runtime::Application app(argc, argv, test_support::testRecord()); \
+        TestObject test; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return QTest::qExec(&test, argc, argv); \
     }

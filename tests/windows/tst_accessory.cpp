@@ -70,11 +70,7 @@ class TestAccessory : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        auto &forms = runtime::forms();
-        for (const QStringView name : {Form2::Name, Form4::Name})
-            if (runtime::Form *form = forms.find(name.toString()))
-                forms.unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Form2::Name, Form4::Name});
     }
 
     void clockDesign()

@@ -33,11 +33,7 @@ class TestAccessoryLifetime : public QObject
 private Q_SLOTS:
     void cleanup()
     {
-        auto &forms = runtime::forms();
-        for (const QStringView name : {Form1::Name, Form2::Name, Form4::Name})
-            if (runtime::Form *form = forms.find(name.toString()))
-                forms.unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Form1::Name, Form2::Name, Form4::Name});
     }
 
     void closingTheMainWindowLeavesThemRunning_data()

@@ -112,11 +112,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        auto &forms = runtime::forms();
-        for (const QStringView name : {Form2::Name, Form4::Name})
-            if (runtime::Form *form = forms.find(name.toString()))
-                forms.unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Form2::Name, Form4::Name});
     }
 
     // The title bar shows the caption alone, with nothing of the application's name added.

@@ -63,11 +63,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        auto &forms = runtime::forms();
-        for (const QStringView name : {Form1::Name, accessory::Form2::Name, accessory::Form4::Name})
-            if (runtime::Form *form = forms.find(name.toString()))
-                forms.unload(*form);
-        QCoreApplication::processEvents();
+        test_support::unloadWindows({Form1::Name, accessory::Form2::Name, accessory::Form4::Name});
     }
 
     void designTable_data()
