@@ -61,8 +61,8 @@ int main(int argc, char **argv)
     clock.start();
     QString text = decode(bytes);
     const qint64 decodeMs = clock.restart();
-    std::printf("text %lld units; after decode: rss %ld MiB peak %ld MiB\n", (long long)text.size(),
-                rssMiB(), peakKiB() / 1024);
+    std::printf("text %lld units; after decode: rss %ld MiB peak %ld MiB\n",
+                static_cast<long long>(text.size()), rssMiB(), peakKiB() / 1024);
     qint64 buildMs = 0, paintMs = 0;
     int blocks = 0;
     if (variant == u"doc" || variant == u"doc-layout") {

@@ -158,8 +158,8 @@ public:
                 if (result != iconvFailed)
                     break;
                 const qsizetype at = reinterpret_cast<const char16_t *>(in) - text;
-                if (error != EILSEQ || !isEscapeAt(text, at) || toLeft < 1
-                    || readsAsCharacterAlone(text[at] - escapeBase)) {
+                if (error != EILSEQ || !isEscapeAt(text, at) || toLeft < 1 ||
+                    readsAsCharacterAlone(text[at] - escapeBase)) {
                     counts.ok = false;
                     return counts;
                 }
@@ -452,10 +452,12 @@ Error notConvertible(const Refusals &refusals, const QString &nativePath)
     if (!nativePath.isEmpty())
         message = u"ファイル「%1」に保存できません。"_s.arg(nativePath);
     if (c >= firstEscape && c <= lastEscape && readsAsCharacterAlone(int(c - escapeBase))) {
-        const QString byte = QString::number(uint(c - escapeBase), 16).toUpper().rightJustified(2, u'0');
-        message += u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
-                   u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
-                           .arg(place, code, byte);
+        const QString byte =
+                QString::number(uint(c - escapeBase), 16).toUpper().rightJustified(2, u'0');
+        message +=
+                u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
+                u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
+                        .arg(place, code, byte);
     } else if (c >= firstEscape && c <= lastEscape) {
         const QString byte = QString::number(uint(c - escapeBase), 16).toUpper();
         message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"

@@ -9,19 +9,19 @@ namespace runtime {
 
 // What went wrong, in terms a handler can act on; the message says it to the user.
 enum class ErrorKind {
-    NotFound, // the file does not exist
-    PathNotFound, // a folder on the way does not exist
-    IsFolder, // the name is a folder (also: the name is empty)
+    NotFound,       // the file does not exist
+    PathNotFound,   // a folder on the way does not exist
+    IsFolder,       // the name is a folder (also: the name is empty)
     NotRegularFile, // a FIFO, a device, a socket
     PermissionDenied,
-    NotReady, // the volume is gone or cannot be read
-    DiskFull, // no space left, or the file size limit
+    NotReady,       // the volume is gone or cannot be read
+    DiskFull,       // no space left, or the file size limit
     NotConvertible, // text that code page 932 cannot hold
-    TooLarge, // beyond what the program can hold in memory
-    BadName, // a name too long or otherwise refused by the system
-    BadHandle, // a handle number not open, already open, or open the other way
-    PastEnd, // a line read after the end of the file
-    Io, // any other failure of the system
+    TooLarge,       // beyond what the program can hold in memory
+    BadName,        // a name too long or otherwise refused by the system
+    BadHandle,      // a handle number not open, already open, or open the other way
+    PastEnd,        // a line read after the end of the file
+    Io,             // any other failure of the system
 };
 
 // Whether a system error number means the volume is gone or cannot be read or reached: a

@@ -35,7 +35,8 @@ public:
     void Form_Load() override { ++loads; }
     void cmdFail_Click()
     {
-        throw runtime::Error(runtime::ErrorKind::NotFound, u"/nowhere/a.txt"_s, u"見つかりません: /nowhere/a.txt"_s);
+        throw runtime::Error(runtime::ErrorKind::NotFound, u"/nowhere/a.txt"_s,
+                             u"見つかりません: /nowhere/a.txt"_s);
     }
     void cmdClose_Click()
     {
@@ -57,9 +58,12 @@ public:
     }
 
     runtime::Label lblSays {*this, {.caption = u"消去(＆E)"_s, .rect = {600, 240, 1695, 255}}};
-    runtime::CommandButton cmdFail {*this, {.caption = u"開く(＆O)"_s, .rect = {5040, 960, 1095, 615}}};
-    runtime::CommandButton cmdClose {*this, {.caption = u"閉じる"_s, .rect = {5040, 1920, 1095, 615}}};
-    runtime::CommandButton cmdEnd {*this, {.caption = u"終了(＆X)"_s, .rect = {5040, 2880, 1095, 615}}};
+    runtime::CommandButton cmdFail {*this,
+                                    {.caption = u"開く(＆O)"_s, .rect = {5040, 960, 1095, 615}}};
+    runtime::CommandButton cmdClose {*this,
+                                     {.caption = u"閉じる"_s, .rect = {5040, 1920, 1095, 615}}};
+    runtime::CommandButton cmdEnd {*this,
+                                   {.caption = u"終了(＆X)"_s, .rect = {5040, 2880, 1095, 615}}};
     runtime::Timer tmrTick {*this, {.intervalMs = 10, .enabled = true}};
     int paints = 0;
     int ticks = 0;
@@ -107,10 +111,7 @@ class TestForms : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        test_support::unloadWindows({Probe::Name, Other::Name, Splash::Name});
-    }
+    void cleanup() { test_support::unloadWindows({Probe::Name, Other::Name, Splash::Name}); }
 
     void referenceLoadsOnce()
     {
@@ -244,7 +245,8 @@ private Q_SLOTS:
 
     void fontsResolveToJapaneseGothic()
     {
-        const QFont font = runtime::Font {.points = 14.25, .italic = true, .underline = true}.toQFont();
+        const QFont font =
+                runtime::Font {.points = 14.25, .italic = true, .underline = true}.toQFont();
         QCOMPARE(font.pointSizeF(), 14.25);
         QVERIFY(font.italic() && font.underline() && !font.bold());
         const QFontInfo info(font);
@@ -260,9 +262,12 @@ private Q_SLOTS:
         QTest::addColumn<QDateTime>("now");
         QTest::addColumn<QString>("date");
         QTest::addColumn<QString>("time");
-        QTest::newRow("afternoon") << QDateTime(QDate(2026, 12, 22), QTime(13, 7, 49)) << u"2026/12/22"_s << u"13:07:49"_s;
-        QTest::newRow("morning, one-digit hour") << QDateTime(QDate(2026, 1, 2), QTime(9, 5, 3)) << u"2026/01/02"_s << u"9:05:03"_s;
-        QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0)) << u"2027/01/01"_s << u"0:00:00"_s;
+        QTest::newRow("afternoon") << QDateTime(QDate(2026, 12, 22), QTime(13, 7, 49))
+                                   << u"2026/12/22"_s << u"13:07:49"_s;
+        QTest::newRow("morning, one-digit hour")
+                << QDateTime(QDate(2026, 1, 2), QTime(9, 5, 3)) << u"2026/01/02"_s << u"9:05:03"_s;
+        QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0)) << u"2027/01/01"_s
+                                  << u"0:00:00"_s;
     }
 
     void dateAndTimeTexts()

@@ -13,7 +13,8 @@ namespace test_support {
 
 inline std::unique_ptr<QTemporaryDir> userTemporaryDir()
 {
-    return std::make_unique<QTemporaryDir>(QDir::homePath() + QStringLiteral("/sayarino-test-XXXXXX"));
+    return std::make_unique<QTemporaryDir>(QDir::homePath() +
+                                           QStringLiteral("/sayarino-test-XXXXXX"));
 }
 
 } // namespace test_support

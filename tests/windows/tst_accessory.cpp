@@ -68,10 +68,7 @@ class TestAccessory : public QObject
     static bool japanese() { return QLocale::system().name() == u"ja_JP"_s; }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        test_support::unloadWindows({Form2::Name, Form4::Name});
-    }
+    void cleanup() { test_support::unloadWindows({Form2::Name, Form4::Name}); }
 
     void clockDesign()
     {

@@ -31,10 +31,7 @@ class TestAccessoryLifetime : public QObject
     }
 
 private Q_SLOTS:
-    void cleanup()
-    {
-        test_support::unloadWindows({Form1::Name, Form2::Name, Form4::Name});
-    }
+    void cleanup() { test_support::unloadWindows({Form1::Name, Form2::Name, Form4::Name}); }
 
     void closingTheMainWindowLeavesThemRunning_data()
     {

@@ -110,10 +110,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!x11Property(root(), "_NET_SUPPORTING_WM_CHECK", XCB_ATOM_WINDOW).empty());
     }
 
-    void cleanup()
-    {
-        test_support::unloadWindows({Form2::Name, Form4::Name});
-    }
+    void cleanup() { test_support::unloadWindows({Form2::Name, Form4::Name}); }
 
     // The title bar shows the caption alone, with nothing of the application's name added.
     void titleBarsShowTheCaptions()

@@ -23,7 +23,8 @@ public:
         const QWidget *window = widget->window();
         if (event->type() == QEvent::Paint && window->windowTitle() == u"Form3"_s)
             events.push_back(u"splash painted"_s);
-        if (event->type() == QEvent::Show && widget->isWindow() && window->windowTitle() == u"Form1"_s) {
+        if (event->type() == QEvent::Show && widget->isWindow() &&
+            window->windowTitle() == u"Form1"_s) {
             events.push_back(u"main shown"_s);
             splashLoadedWhenMainShown = runtime::forms().isLoaded<app::Form3>();
         }
@@ -45,18 +46,20 @@ private Q_SLOTS:
         StartupLog log;
         qApp->installEventFilter(&log);
         const runtime::ProjectRecord record = app::projectRecord();
-        const auto &startup = *std::find_if(record.forms.begin(), record.forms.end(),
-                                            [&](const auto &entry) { return entry.name == record.startupForm; });
+        const auto &startup =
+                *std::find_if(record.forms.begin(), record.forms.end(),
+                              [&](const auto &entry) { return entry.name == record.startupForm; });
         QCOMPARE(startup.name, u"Form3"_s);
 
-        runtime::Application::instance().runEvent([&] { runtime::forms().load(startup.name, startup.factory); });
+        runtime::Application::instance().runEvent(
+                [&] { runtime::forms().load(startup.name, startup.factory); });
         qApp->removeEventFilter(&log);
 
         QVERIFY(!log.events.isEmpty());
         QCOMPARE(log.events.first(), u"splash painted"_s);
         QCOMPARE(log.events.count(u"main shown"_s), 1);
         QCOMPARE(log.events.last(), u"main shown"_s); // no splash paint after the hand-over
-        QVERIFY(log.splashLoadedWhenMainShown); // shown first, then the splash unloads
+        QVERIFY(log.splashLoadedWhenMainShown);       // shown first, then the splash unloads
         QVERIFY(!runtime::forms().isLoaded<app::Form3>());
         auto &main = runtime::form<main_window::Form1>();
         QVERIFY(main.isVisible());
@@ -72,7 +75,8 @@ private Q_SLOTS:
         QCOMPARE(splash.Label1.text(), u"サヤリノversion1.02"_s);
         QCOMPARE(splash.Label1.geometry(), QRect(16, 16, 225, 49));
         QCOMPARE(splash.Label1.font().pointSizeF(), 14.25);
-        QVERIFY(splash.Label1.font().italic() && splash.Label1.font().underline() && !splash.Label1.font().bold());
+        QVERIFY(splash.Label1.font().italic() && splash.Label1.font().underline() &&
+                !splash.Label1.font().bold());
         QCOMPARE(splash.Label2.geometry(), QRect(136, 120, 161, 41));
         QCOMPARE(splash.Label2.font().pointSizeF(), 12.0);
         QVERIFY(splash.Label2.font().bold() && !splash.Label2.font().italic());

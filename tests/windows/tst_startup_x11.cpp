@@ -19,13 +19,15 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         auto *widget = qobject_cast<QWidget *>(watched);
-        if (event->type() != QEvent::Show || !widget || !widget->isWindow()
-            || widget->windowTitle() != u"Form1"_s || !onScreen.isNull())
+        if (event->type() != QEvent::Show || !widget || !widget->isWindow() ||
+            widget->windowTitle() != u"Form1"_s || !onScreen.isNull())
             return false;
         if (runtime::Form *splash = runtime::forms().find(app::Form3::Name.toString())) {
             // What the X server holds for the window, read back from the server itself.
             const QPoint at = splash->client()->pos();
-            onScreen = splash->screen()->grabWindow(splash->winId(), at.x(), at.y(), 312, 213).toImage();
+            onScreen = splash->screen()
+                               ->grabWindow(splash->winId(), at.x(), at.y(), 312, 213)
+                               .toImage();
         }
         return false;
     }
@@ -45,18 +47,23 @@ private Q_SLOTS:
         SplashOnScreen watch;
         qApp->installEventFilter(&watch);
         const runtime::ProjectRecord record = app::projectRecord();
-        const auto &startup = *std::find_if(record.forms.begin(), record.forms.end(),
-                                            [&](const auto &entry) { return entry.name == record.startupForm; });
-        runtime::Application::instance().runEvent([&] { runtime::forms().load(startup.name, startup.factory); });
+        const auto &startup =
+                *std::find_if(record.forms.begin(), record.forms.end(),
+                              [&](const auto &entry) { return entry.name == record.startupForm; });
+        runtime::Application::instance().runEvent(
+                [&] { runtime::forms().load(startup.name, startup.factory); });
         qApp->removeEventFilter(&watch);
 
         QVERIFY(!watch.onScreen.isNull());
         const QImage picture = QImage(u":/splash.bmp"_s).convertToFormat(QImage::Format_RGB32);
         // Points of the picture that no label covers, and one inside each label.
-        for (const QPoint point : {QPoint(300, 5), QPoint(5, 200), QPoint(250, 100), QPoint(100, 180)})
+        for (const QPoint point :
+             {QPoint(300, 5), QPoint(5, 200), QPoint(250, 100), QPoint(100, 180)})
             QCOMPARE(watch.onScreen.pixelColor(point).rgb(), picture.pixelColor(point).rgb());
-        const QRgb face = runtime::form<main_window::Form1>().palette().color(QPalette::Button).rgb();
-        QCOMPARE(watch.onScreen.pixelColor(QPoint(230, 60)).rgb(), face); // Label1, right of its text
+        const QRgb face =
+                runtime::form<main_window::Form1>().palette().color(QPalette::Button).rgb();
+        QCOMPARE(watch.onScreen.pixelColor(QPoint(230, 60)).rgb(),
+                 face); // Label1, right of its text
         QCOMPARE(watch.onScreen.pixelColor(QPoint(290, 155)).rgb(), face); // Label2, below its text
     }
 };
