@@ -1,0 +1,71 @@
+#pragma once
+
+// Text as the text area keeps it: UTF-8, with every byte of a file that was not code page 932
+// held as one code point of its own, U+10FF00 + byte (U+10FF80..U+10FFFF, four bytes
+// F4 8F BE|BF xx). Those code points are the private-use and noncharacter end of the last plane:
+// no file decodes to them otherwise, and the text area turns any that is typed, pasted, dropped
+// or composed into U+FFFD, so in the area's text such a code point is always a kept byte.
+//
+// In a QString the same byte is the lone surrogate U+DC00 + byte (codepage932.h); fromString and
+// toString convert between the two forms.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringView>
+
+#include <utility>
+
+namespace runtime {
+
+inline constexpr char32_t keptByteBase = 0x10FF00;
+inline constexpr char32_t firstKeptByte = 0x10FF80;
+inline constexpr char32_t lastKeptByte = 0x10FFFF;
+
+// Whether the four bytes at p (at least four readable) are a kept byte; its value is
+// keptByteValue(p).
+inline bool isKeptByte(const char *p)
+{
+    return static_cast<unsigned char>(p[0]) == 0xF4 && static_cast<unsigned char>(p[1]) == 0x8F &&
+            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE;
+}
+inline unsigned char keptByteValue(const char *p)
+{
+    return static_cast<unsigned char>(((static_cast<unsigned char>(p[2]) & 1) << 6) |
+                                      (static_cast<unsigned char>(p[3]) & 0x3F) | 0x80);
+}
+// Writes the kept form of byte b (0x80..0xFF) at out, four bytes.
+inline void writeKeptByte(unsigned char b, char *out)
+{
+    out[0] = static_cast<char>(0xF4);
+    out[1] = static_cast<char>(0x8F);
+    out[2] = static_cast<char>(0xBE | (b >> 6 & 1));
+    out[3] = static_cast<char>(0x80 | (b & 0x3F));
+}
+
+class Utf8Text
+{
+public:
+    Utf8Text() = default;
+    // Takes bytes already in this form (valid UTF-8, kept bytes as above).
+    explicit Utf8Text(QByteArray utf8) : m_bytes(std::move(utf8)) { }
+
+    // U+DC80..U+DCFF become kept bytes; any other lone surrogate becomes U+FFFD.
+    static Utf8Text fromString(QStringView text);
+    // Kept bytes become U+DC80..U+DCFF.
+    QString toString() const;
+
+    const QByteArray &bytes() const noexcept { return m_bytes; }
+    QByteArray takeBytes() noexcept { return std::move(m_bytes); }
+    QByteArrayView view() const noexcept { return m_bytes; }
+    qsizetype size() const noexcept { return m_bytes.size(); }
+    bool isEmpty() const noexcept { return m_bytes.isEmpty(); }
+
+    friend bool operator==(const Utf8Text &a, const Utf8Text &b) { return a.m_bytes == b.m_bytes; }
+    friend bool operator==(const Utf8Text &a, QStringView b) { return a.toString() == b; }
+
+private:
+    QByteArray m_bytes;
+};
+
+} // namespace runtime
