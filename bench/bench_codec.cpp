@@ -144,7 +144,8 @@ int main(int argc, char **argv)
             return 1;
     }
     // The text as Open leaves it in the text area, for Save.
-    const QString text = text_file::read(path).text;
+    const QString text = text_file::read(path).text.toString();
+    const runtime::Utf8Text savedText = runtime::Utf8Text::fromString(text);
     const auto size = size_t(bytes.size());
     std::fprintf(stderr, "corpus: %lld bytes, %lld characters, %s\n",
                  static_cast<long long>(bytes.size()), static_cast<long long>(text.size()),
@@ -169,7 +170,8 @@ int main(int argc, char **argv)
     });
     add("cp932::encode", n, nullptr, &iconvEncode,
         [&] { benchmark::DoNotOptimize(runtime::cp932::encode(text)); });
-    add("text_file::write", n, nullptr, &iconvEncode, [&] { text_file::write(savePath, text); });
+    add("text_file::write", n, nullptr, &iconvEncode,
+        [&] { text_file::write(savePath, savedText); });
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

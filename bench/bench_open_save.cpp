@@ -157,7 +157,7 @@ int stages(const QString &path)
     bench::report("stage_paint_ms", bench::elapsedMs(timer));
     bench::report("stage_open_peak_kib", double(bench::peakResidentKiB()));
     timer.restart();
-    const QString text = form.txtDisplayBox.text();
+    const QString text = form.txtDisplayBox.text().toString();
     bench::report("stage_text_ms", bench::elapsedMs(timer));
     bench::report("stage_text_peak_kib", double(bench::peakResidentKiB()));
     timer.restart();

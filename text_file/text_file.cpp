@@ -12,14 +12,15 @@ ReadResult read(const QString &path)
     files.open(1, path, runtime::FileMode::Input);
     ReadResult result;
     // Every line then CR LF, as a loop of lineInput would append them, in one pass.
-    result.text = files.linesToEnd(1);
+    result.text = runtime::Utf8Text::fromString(files.linesToEnd(1));
     result.keptBytes = files.keptBytes(1);
     files.close(1);
     return result;
 }
 
-void write(const QString &path, const QString &text)
+void write(const QString &path, const runtime::Utf8Text &utf8)
 {
+    const QString text = utf8.toString();
     runtime::SequentialFiles files;
     files.open(1, path, runtime::FileMode::Output);
     if (text.endsWith(u"\r\n"_s))

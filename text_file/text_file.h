@@ -3,13 +3,15 @@
 // Reading and writing a whole text file as Open and Save do, on the runtime's sequential files
 // under handle 1. Failures are runtime::Error.
 
+#include "runtime/files/utf8_text.h"
+
 #include <QString>
 
 namespace text_file {
 
 struct ReadResult
 {
-    QString text;            // every line followed by CR LF, the last one too
+    runtime::Utf8Text text;  // every line followed by CR LF, the last one too
     qsizetype keptBytes = 0; // bytes that were not code page 932, kept unchanged as escapes
 };
 
@@ -20,6 +22,6 @@ ReadResult read(const QString &path);
 // The text as one item, followed by CR LF unless it already ends with CR LF, so that a file
 // opened and saved unchanged keeps its length ("" is written as CR LF). The file is replaced
 // only once all of it is written.
-void write(const QString &path, const QString &text);
+void write(const QString &path, const runtime::Utf8Text &text);
 
 } // namespace text_file

@@ -154,10 +154,15 @@ QString MultiLineTextBox::rawMimeType()
     return u"application/x-sayarino-text-utf16"_s;
 }
 
-QString MultiLineTextBox::text() const
+Utf8Text MultiLineTextBox::text() const
 {
     // toPlainText() would turn every line end into LF and U+00A0 into a space.
-    return boxText(document()->firstBlock(), document()->toRawText());
+    return Utf8Text::fromString(boxText(document()->firstBlock(), document()->toRawText()));
+}
+
+void MultiLineTextBox::setText(const Utf8Text &text)
+{
+    setText(text.toString());
 }
 
 void MultiLineTextBox::setText(const QString &text)

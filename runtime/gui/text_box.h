@@ -5,6 +5,7 @@
 
 #include "design.h"
 #include "forms.h"
+#include "runtime/files/utf8_text.h"
 
 #include <QPlainTextEdit>
 
@@ -34,7 +35,8 @@ public:
     };
     MultiLineTextBox(Form &form, const Design &design);
 
-    QString text() const;
+    Utf8Text text() const;
+    void setText(const Utf8Text &text);
     void setText(const QString &text);
 
     // The clipboard format copy, cut and drag give the box's own text in: UTF-16 code units in

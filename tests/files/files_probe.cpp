@@ -59,7 +59,8 @@ int once(int argc, char **argv)
             QFile in;
             if (!in.open(stdin, QIODevice::ReadOnly))
                 return 65;
-            text_file::write(args[2], QString::fromUtf8(in.readAll()));
+            text_file::write(args[2],
+                             runtime::Utf8Text::fromString(QString::fromUtf8(in.readAll())));
         }
     } catch (const runtime::Error &e) {
         QTextStream out(stdout);
@@ -81,8 +82,8 @@ int saveLoop(int argc, char **argv)
     clock.start();
     try {
         for (long round = 0; rounds < 0 || round < rounds; ++round) {
-            text_file::write(args[2], texts[0]);
-            text_file::write(args[2], texts[1]);
+            text_file::write(args[2], runtime::Utf8Text::fromString(texts[0]));
+            text_file::write(args[2], runtime::Utf8Text::fromString(texts[1]));
         }
     } catch (const runtime::Error &e) {
         std::fprintf(stderr, "files_probe: %s\n", e.what());
@@ -118,7 +119,7 @@ int window(int argc, char **argv)
             form.txtDisplayBox.setText(readUtf8(line.mid(10)));
         } else if (line == u"open"_s || line == u"save"_s) {
             boxes = QJsonArray();
-            const QString before = form.txtDisplayBox.text();
+            const QString before = form.txtDisplayBox.text().toString();
             runtime::CommandButton &button = line == u"open"_s ? form.cmdOpen : form.cmdSave;
             static_cast<QAbstractButton &>(button).click();
             QCoreApplication::processEvents();

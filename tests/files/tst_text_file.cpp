@@ -128,7 +128,7 @@ void TestTextFile::write()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
-    text_file::write(at(u"out.txt"_s), text);
+    text_file::write(at(u"out.txt"_s), runtime::Utf8Text::fromString(text));
     QCOMPARE(readBytes(at(u"out.txt"_s)), bytes);
 }
 
@@ -166,7 +166,7 @@ void TestTextFile::saveOverLongerFile()
 {
     const QString path = at(u"memo.txt"_s);
     writeBytes(path, QByteArray(5000, 'x'));
-    text_file::write(path, u"a"_s);
+    text_file::write(path, runtime::Utf8Text::fromString(u"a"));
     QCOMPARE(readBytes(path), "a\r\n");
 }
 

@@ -69,7 +69,7 @@ private Q_SLOTS:
 
     void init()
     {
-        box().setText({});
+        box().setText(QString());
         box().setFocus();
         QTRY_VERIFY(box().hasFocus());
     }
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(box().horizontalScrollBar()->isVisible());
         QCOMPARE(box().document()->firstBlock().layout()->lineCount(), 1);
         QVERIFY(box().horizontalScrollBar()->maximum() > 0);
-        box().setText({});
+        box().setText(QString());
         QVERIFY(box().verticalScrollBar()->isVisible());
         QVERIFY(box().horizontalScrollBar()->isVisible());
     }

@@ -369,7 +369,7 @@ private Q_SLOTS:
         qsizetype longest = 0;
         for (int read = 0; read < readsWhileChanging; ++read) {
             const int changesBefore = changes;
-            const QString text = text_file::read(path).text;
+            const QString text = text_file::read(path).text.toString();
             readsDuringChanges += changes != changesBefore ? 1 : 0;
             QVERIFY(text.isEmpty() || text.endsWith(u"\r\n"_s));
             // The bytes seen; a line cut short got a CR LF, of which the CR is left.

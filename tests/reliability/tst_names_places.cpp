@@ -157,7 +157,7 @@ private Q_SLOTS:
                  qPrintable(m_boxes->shown.front().prompt));
 
         m_boxes->shown.clear();
-        form.txtDisplayBox.setText(form.txtDisplayBox.text() + u"追記"_s);
+        form.txtDisplayBox.setText(form.txtDisplayBox.text().toString() + u"追記"_s);
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
         QCOMPARE(form.caption(), u"サヤリノ"_s);

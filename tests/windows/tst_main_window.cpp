@@ -313,7 +313,7 @@ private Q_SLOTS:
         form.txtTargetFile.setText(u"odd.txt"_s);
         QString shownWhenAsked;
         boxes.onShown = [&](const runtime::MessageBoxRequest &) {
-            shownWhenAsked = form.txtDisplayBox.text();
+            shownWhenAsked = form.txtDisplayBox.text().toString();
         };
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         QCOMPARE(boxes.shown.size(), std::size_t(1));
