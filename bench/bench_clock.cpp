@@ -52,7 +52,6 @@ int main(int argc, char **argv)
             {{u"CPU of the clock window over %1 s (%2 ticks)"_s.arg(wallMs / 1000, 0, 'f', 1)
                       .arg(ticks),
               QString::number(cpuMs, 'f', 1) + u" ms"_s, u"one core"_s,
-              QString::number(percent, 'f', 3) + u" %"_s, u"≤ 0.5 %"_s,
-              bench::verdict(percent <= 0.5)}});
+              QString::number(percent, 'f', 3) + u" %"_s}});
     return 0;
 }

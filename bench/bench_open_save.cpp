@@ -1,24 +1,39 @@
-// Open and Save of large code page 932 files through the real main window, beside the iconv
-// command on the same files in the same run.
+// Open, editing and Save of large code page 932 files through the real main window, beside
+// iconv on the same files and KWrite (where installed) in the same run.
 //
-//   bench_open_save [--dir DIR] [--sizes 1,8,32,64] [--reps N] [--svg FILE]
+//   bench_open_save [--dir DIR] [--sizes 1,8,32,64] [--reps N] [--large DIR] [--svg FILE]
+//                   [--only NAME,…]
+//   bench_open_save stages FILE
+//
+// The files: generated Japanese text of each size in --sizes (MiB, lines ended by CR LF), 64 MiB
+// of the same with LF alone, 16 MiB of lines of 2 to 5 bytes, one line of 10 MB and 1 MiB of NUL
+// bytes. With --large, a file of the largest size Open accepts as well, generated once into DIR
+// and kept there for the next run, measured once.
 //
 // Every measurement runs in a child process of its own (this program again, "child" mode), so
 // each starts from a fresh heap and its peak resident set is its own. A child shows Form1,
 // points Dir1 and txtTargetFile at the file, clicks cmdOpen and runs the event loop until
-// nothing is left to do (the text shown, the process idle); then it types characters at the end
-// of the text, and clicks cmdSave with another name. The disk flush of the save (fdatasync and
-// fsync, caught below) is timed apart and taken out of the save time.
+// nothing is left to do (the text shown, the process idle); then presses keys in the text area,
+// each timed to idle, and clicks cmdSave with another name. The disk flush of the save
+// (fdatasync and fsync, caught below) is timed apart and taken out of the save time; the saved
+// file is then compared with the one opened.
+//
+// Exec to shown: サヤリノ opens files from its own lists only, so its figure is its start-up
+// (exec until Form1 is mapped and the process idle, watched from outside) plus the click on
+// cmdOpen until idle. KWrite is started with the file as its argument and watched the same way:
+// until its window is mapped and the process has used no CPU for a while.
 
-#include "accessory/form4.h"
 #include "app/project.h"
 #include "main_window/form1.h"
-#include "runtime/files/codepage932.h"
+#include "runtime/files/sequential_files.h"
 #include "runtime/gui/application.h"
 #include "support/measure.h"
 #include "support/sample_text.h"
+#include "support/text_area.h"
+#include "support/x11_watch.h"
 #include "text_file/text_file.h"
 
+#include <QAccessible>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -33,6 +48,7 @@
 #include <dlfcn.h>
 #include <functional>
 #include <map>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -66,9 +82,57 @@ extern "C" int fsync(int fd)
 
 namespace {
 
-// One child: open, type, save; prints its figures as "key value" lines.
-int child(const QString &path, const QString &saveName, int keystrokes)
+// "--name value" pairs.
+std::map<QString, QString> options(const QStringList &arguments)
 {
+    std::map<QString, QString> out;
+    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2)
+        out[arguments[i].mid(2)] = arguments[i + 1];
+    return out;
+}
+
+// Presses the key and runs the event loop to idle; returns the time from the press on.
+double timedKey(QWidget &widget, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QElapsedTimer timer;
+    timer.start();
+    QTest::keyClick(&widget, key, modifiers);
+    bench::processUntilIdle();
+    return bench::elapsedMs(timer);
+}
+
+// Types `count` characters where the caret is, each timed to idle, and reports their median and
+// slowest as name_median_ms and name_max_ms; then takes them out again. False if they did not
+// reach the text.
+template<typename Box>
+bool typeHere(Box &box, int count, const char *name)
+{
+    bench::processUntilIdle();
+    const qint64 before = bench::textLength(box);
+    std::vector<double> typing;
+    for (int i = 0; i < count; ++i)
+        typing.push_back(timedKey(box, Qt::Key_A));
+    if (bench::textLength(box) != before + count) {
+        std::fprintf(stderr, "bench_open_save: the keys typed did not reach the text\n");
+        return false;
+    }
+    bench::report((std::string(name) + "_median_ms").c_str(), bench::median(typing));
+    bench::report((std::string(name) + "_max_ms").c_str(),
+                  *std::max_element(typing.begin(), typing.end()));
+    for (int i = 0; i < count; ++i)
+        QTest::keyClick(&box, Qt::Key_Backspace);
+    bench::processUntilIdle();
+    return bench::textLength(box) == before;
+}
+
+// One child: open, keys, save; prints its figures as "key value" lines.
+//   child --file PATH --save NAME [--keys N] [--places end,start,middle] [--select-all 1]
+//         [--accessible N]
+int child(const QStringList &arguments)
+{
+    std::map<QString, QString> o = options(arguments);
+    const int keys = o[u"keys"_s].toInt();
+    const QStringList places = o[u"places"_s].split(u',', Qt::SkipEmptyParts);
     runtime::Application &app = runtime::Application::instance();
     int boxes = 0;
     app.setMessageBoxResponder([&boxes](const runtime::MessageBoxRequest &) {
@@ -76,9 +140,10 @@ int child(const QString &path, const QString &saveName, int keystrokes)
         return 1;
     });
     auto &form = runtime::form<main_window::Form1>();
+    auto &box = form.txtDisplayBox;
     runtime::show(form);
     runtime::refresh(form);
-    const QFileInfo file(path);
+    const QFileInfo file(o[u"file"_s]);
     form.Dir1.setPath(file.absolutePath());
     form.txtTargetFile.setText(file.fileName());
     bench::processUntilIdle();
@@ -89,36 +154,33 @@ int child(const QString &path, const QString &saveName, int keystrokes)
     QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
     bench::processUntilIdle();
     bench::report("open_ms", bench::elapsedMs(timer));
-    bench::report("blocks", form.txtDisplayBox.blockCount());
+    bench::report("lines", double(bench::lineCount(box)));
     bench::report("peak_open_kib", double(bench::peakResidentKiB()));
     bench::report("rss_open_kib", double(bench::residentKiB()));
     bench::report("caption_ok", form.caption() == u"サヤリノ"_s ? 1 : 0);
+    bench::report("open_message_boxes", boxes);
 
-    // Typing one character at the end of the text: from the key press to the process idle.
-    form.txtDisplayBox.setFocus();
-    form.txtDisplayBox.moveCursor(QTextCursor::End);
+    // From the start of the text, where the open leaves the caret, to its end.
+    box.setFocus();
     bench::processUntilIdle();
-    std::vector<double> typing;
-    const int charactersBefore = form.txtDisplayBox.document()->characterCount();
-    for (int i = 0; i < keystrokes; ++i) {
-        timer.restart();
-        QTest::keyClick(&form.txtDisplayBox, Qt::Key_A);
+    bench::report("ctrl_end_ms", timedKey(box, Qt::Key_End, Qt::ControlModifier));
+    for (const QString &place : places) {
+        if (place == u"start")
+            QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
+        else if (place == u"middle")
+            bench::caretToLine(box, bench::lineCount(box) / 2);
+        else
+            QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
+        if (!typeHere(box, keys, qPrintable(u"type_"_s + place)))
+            return 1;
+    }
+    if (o[u"select-all"_s] == u"1") {
+        bench::report("select_all_ms", timedKey(box, Qt::Key_A, Qt::ControlModifier));
+        QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
         bench::processUntilIdle();
-        typing.push_back(bench::elapsedMs(timer));
     }
-    if (form.txtDisplayBox.document()->characterCount() != charactersBefore + keystrokes) {
-        std::fprintf(stderr, "bench_open_save: the keys typed did not reach the text\n");
-        return 1;
-    }
-    if (!typing.empty()) {
-        bench::report("type_median_ms", bench::median(typing));
-        bench::report("type_max_ms", *std::max_element(typing.begin(), typing.end()));
-    }
-    for (int i = 0; i < keystrokes; ++i)
-        QTest::keyClick(&form.txtDisplayBox, Qt::Key_Backspace);
-    bench::processUntilIdle();
 
-    form.txtTargetFile.setText(saveName);
+    form.txtTargetFile.setText(o[u"save"_s]);
     flushNanoseconds = 0;
     timer.restart();
     QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
@@ -128,13 +190,26 @@ int child(const QString &path, const QString &saveName, int keystrokes)
     bench::report("save_ms", saveMs - flushMs);
     bench::report("flush_ms", flushMs);
     bench::report("peak_kib", double(bench::peakResidentKiB()));
-    bench::report("saved_bytes", double(QFileInfo(file.dir().filePath(saveName)).size()));
     bench::report("message_boxes", boxes);
-    QFile::remove(file.dir().filePath(saveName));
+
+    // As with an assistive tool running: the box's accessible interface alive and in use.
+    if (const int accessibleKeys = o[u"accessible"_s].toInt(); accessibleKeys > 0) {
+        QAccessible::setActive(true);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box);
+        if (!accessible || !accessible->textInterface()) {
+            std::fprintf(stderr, "bench_open_save: the text area has no accessible text\n");
+            return 1;
+        }
+        QTest::keyClick(&box, Qt::Key_End, Qt::ControlModifier);
+        bench::report("accessible_caret", accessible->textInterface()->cursorPosition());
+        if (!typeHere(box, accessibleKeys, "type_accessible"))
+            return 1;
+    }
     return 0;
 }
 
-// The open's steps one by one, as cmdOpen_Click runs them, each timed: where the time goes.
+// The open's steps one by one, as cmdOpen_Click and cmdSave_Click run them, each timed: where
+// the time goes.
 int stages(const QString &path)
 {
     auto &form = runtime::form<main_window::Form1>();
@@ -157,38 +232,70 @@ int stages(const QString &path)
     bench::report("stage_paint_ms", bench::elapsedMs(timer));
     bench::report("stage_open_peak_kib", double(bench::peakResidentKiB()));
     timer.restart();
-    const QString text = form.txtDisplayBox.text().toString();
+    const auto text = form.txtDisplayBox.text();
     bench::report("stage_text_ms", bench::elapsedMs(timer));
     bench::report("stage_text_peak_kib", double(bench::peakResidentKiB()));
+    const QTemporaryDir dir;
+    flushNanoseconds = 0;
     timer.restart();
-    const QByteArray bytes = runtime::cp932::encode(text);
-    bench::report("stage_encode_ms", bench::elapsedMs(timer));
+    text_file::write(dir.filePath(u"saved.txt"_s), text);
+    bench::report("stage_write_ms", bench::elapsedMs(timer) - double(flushNanoseconds) / 1e6);
+    bench::report("stage_flush_ms", double(flushNanoseconds) / 1e6);
     bench::report("stage_save_peak_kib", double(bench::peakResidentKiB()));
-    return bytes.isEmpty() ? 1 : 0;
+    return 0;
 }
 
 QString mib(double kib)
 {
-    return QString::number(kib / 1024, 'f', 0) + u" MiB"_s;
+    return kib < 0 ? u"—"_s : QString::number(kib / 1024, 'f', 0) + u" MiB"_s;
 }
 
 QString ms(double value)
 {
+    if (value < 0)
+        return u"—"_s;
     return value >= 1000 ? QString::number(value / 1000, 'f', 2) + u" s"_s
                          : QString::number(value, 'f', value < 10 ? 1 : 0) + u" ms"_s;
 }
 
 QString times(double ratio)
 {
-    return QString::number(ratio, 'f', 2) + u"×"_s;
+    return ratio < 0 || !std::isfinite(ratio) ? u"—"_s : QString::number(ratio, 'f', 2) + u"×"_s;
 }
 
-struct SizeResult
+QString roundTrip(bool same, qint64 sizeChange, const QString &failure)
 {
-    int mib = 0;
+    if (!failure.isEmpty())
+        return u"failed: "_s + failure;
+    if (same)
+        return u"yes"_s;
+    return sizeChange == 0 ? u"no"_s : u"no: %1%2 bytes"_s.arg(sizeChange > 0 ? u"+" : u"").arg(sizeChange);
+}
+
+QString ratio(double value, double reference)
+{
+    return value < 0 || reference <= 0 ? u"—"_s : times(value / reference);
+}
+
+// One file of the run and its figures.
+struct Sample
+{
+    QString name;  // file name
+    QString label; // in the tables
+    qsizetype bytes = 0;
+    std::function<QByteArray()> make {};
+    QStringList childOptions {};
+    int reps = 1;
+    int plotMib = 0; // on the plot of the CR LF sizes, if not 0
+    bool kwrite = true;
+
     double iconvDecodeMs = -1;
     double iconvEncodeMs = -1;
-    std::map<QString, std::vector<double>> values; // one entry per child
+    double kwriteMs = -1;
+    bool roundTrip = true; // every save gave back the file's bytes
+    qint64 sizeChange = 0; // saved minus opened, in bytes, where they differ
+    QString failure {};    // why a child did not finish
+    std::map<QString, std::vector<double>> values {}; // one entry per child
     double med(const QString &key) const
     {
         const auto it = values.find(key);
@@ -196,14 +303,79 @@ struct SizeResult
     }
 };
 
-// A small line plot of open time against file size, beside the iconv command, as SVG.
-void writePlot(const QString &path, const std::vector<SizeResult> &results)
+bool sameFile(const QString &a, const QString &b)
 {
-    const double width = 560, height = 360, left = 64, right = 150, top = 24, bottom = 48;
+    QFile one(a), two(b);
+    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly) || one.size() != two.size())
+        return false;
+    while (!one.atEnd()) {
+        if (one.read(1 << 24) != two.read(1 << 24))
+            return false;
+    }
+    return true;
+}
+
+// Exec to shown and idle, watched from outside on the X display: until a window whose title
+// satisfies `wanted` is mapped, then until the process has used no CPU for 300 ms (the time
+// reported is its last CPU use). -1 if it failed.
+double execToShown(bench::Display &display, const std::vector<std::string> &argv,
+                   const std::vector<std::string> &environment,
+                   const std::function<bool(const std::string &)> &wanted)
+{
+    display.drain();
+    const auto start = bench::Clock::now();
+    const pid_t pid = bench::spawn(argv, environment);
+    if (pid < 0)
+        return -1;
+    double shown = -1;
+    if (display.waitForMapped(wanted, 120'000))
+        shown = bench::waitForIdle(pid, start, bench::msSince(start), 300, 600'000);
+    bench::stop(pid);
+    return shown;
+}
+
+// Median of reps starts, after one not counted (it fills the caches).
+double medianExecToShown(bench::Display &display, int reps, const std::vector<std::string> &argv,
+                         const std::vector<std::string> &environment,
+                         const std::function<bool(const std::string &)> &wanted)
+{
+    std::vector<double> times;
+    for (int i = -1; i < reps; ++i) {
+        const double t = execToShown(display, argv, environment, wanted);
+        if (t < 0)
+            return -1;
+        if (i >= 0)
+            times.push_back(t);
+    }
+    return bench::median(times);
+}
+
+// A small line plot of the times against the size of the CR LF files, as SVG.
+void writePlot(const QString &path, const std::vector<const Sample *> &samples, double startupMs)
+{
+    const double width = 600, height = 360, left = 64, right = 190, top = 24, bottom = 48;
+    struct Curve
+    {
+        QString label;
+        QString colour;
+        std::function<double(const Sample &)> value;
+    };
+    const std::vector<Curve> curves {
+            {u"サヤリノ exec to shown"_s, u"#8e44ad"_s,
+             [startupMs](const Sample &s) {
+                 return s.med(u"open_ms"_s) < 0 ? -1 : startupMs + s.med(u"open_ms"_s);
+             }},
+            {u"サヤリノ Open, click to idle"_s, u"#c0392b"_s,
+             [](const Sample &s) { return s.med(u"open_ms"_s); }},
+            {u"KWrite exec to shown"_s, u"#27ae60"_s, [](const Sample &s) { return s.kwriteMs; }},
+            {u"iconv CP932 to UTF-8"_s, u"#2980b9"_s,
+             [](const Sample &s) { return s.iconvDecodeMs; }},
+    };
     double maxMs = 1, maxMib = 1;
-    for (const SizeResult &r : results) {
-        maxMs = std::max({maxMs, r.med(u"open_ms"_s), r.iconvDecodeMs * 4.5});
-        maxMib = std::max(maxMib, double(r.mib));
+    for (const Sample *s : samples) {
+        for (const Curve &curve : curves)
+            maxMs = std::max(maxMs, curve.value(*s));
+        maxMib = std::max(maxMib, double(s->plotMib));
     }
     const double step = maxMs > 4000 ? 1000 : maxMs > 2000 ? 500 : maxMs > 800 ? 200 : 100;
     maxMs = std::ceil(maxMs / step) * step;
@@ -223,48 +395,37 @@ void writePlot(const QString &path, const std::vector<SizeResult> &results)
                        .arg(y(t) + 4)
                        .arg(QString::number(t / 1000, 'f', step < 1000 ? 1 : 0) + u" s"_s);
     }
-    for (const SizeResult &r : results) {
-        svg += u"<text x='%1' y='%2' text-anchor='middle'>%3 MiB</text>\n"_s.arg(x(r.mib))
+    for (const Sample *s : samples) {
+        svg += u"<text x='%1' y='%2' text-anchor='middle'>%3 MiB</text>\n"_s.arg(x(s->plotMib))
                        .arg(height - bottom + 18)
-                       .arg(r.mib);
+                       .arg(s->plotMib);
     }
-    svg += u"<text x='%1' y='%2' text-anchor='middle'>file size (code page 932 text)</text>\n"_s
+    svg += u"<text x='%1' y='%2' text-anchor='middle'>file size (code page 932 text, CR LF)</text>\n"_s
                    .arg((left + width - right) / 2)
                    .arg(height - 8);
-    struct Curve
-    {
-        QString label;
-        QString colour;
-        std::function<double(const SizeResult &)> value;
-        bool dashed;
-    };
-    const std::vector<Curve> curves {
-            {u"Open (click to idle)"_s, u"#c0392b"_s,
-             [](const SizeResult &r) { return r.med(u"open_ms"_s); }, false},
-            {u"goal: 4.5 × iconv"_s, u"#7f8c8d"_s,
-             [](const SizeResult &r) { return r.iconvDecodeMs * 4.5; }, true},
-            {u"iconv CP932→UTF-8"_s, u"#2980b9"_s,
-             [](const SizeResult &r) { return r.iconvDecodeMs; }, false},
-    };
     int legend = 0;
     for (const Curve &curve : curves) {
         QString points;
-        for (const SizeResult &r : results)
-            points += u"%1,%2 "_s.arg(x(r.mib)).arg(y(curve.value(r)));
-        svg += u"<polyline fill='none' stroke='%1' stroke-width='2' %2 points='%3'/>\n"_s.arg(
-                curve.colour, curve.dashed ? u"stroke-dasharray='6,4'"_s : QString(), points);
-        for (const SizeResult &r : results) {
-            if (!curve.dashed)
-                svg += u"<circle cx='%1' cy='%2' r='3' fill='%3'/>\n"_s.arg(x(r.mib))
-                               .arg(y(curve.value(r)))
+        for (const Sample *s : samples) {
+            if (curve.value(*s) >= 0)
+                points += u"%1,%2 "_s.arg(x(s->plotMib)).arg(y(curve.value(*s)));
+        }
+        if (points.isEmpty())
+            continue;
+        svg += u"<polyline fill='none' stroke='%1' stroke-width='2' points='%2'/>\n"_s.arg(
+                curve.colour, points);
+        for (const Sample *s : samples) {
+            if (curve.value(*s) >= 0)
+                svg += u"<circle cx='%1' cy='%2' r='3' fill='%3'/>\n"_s.arg(x(s->plotMib))
+                               .arg(y(curve.value(*s)))
                                .arg(curve.colour);
         }
         const double ly = top + 16 + 20 * legend++;
-        svg += u"<line x1='%1' y1='%2' x2='%3' y2='%2' stroke='%4' stroke-width='2' %5/><text x='%6' y='%7'>%8</text>\n"_s
+        svg += u"<line x1='%1' y1='%2' x2='%3' y2='%2' stroke='%4' stroke-width='2'/><text x='%5' y='%6'>%7</text>\n"_s
                        .arg(width - right + 10)
                        .arg(ly)
                        .arg(width - right + 30)
-                       .arg(curve.colour, curve.dashed ? u"stroke-dasharray='6,4'"_s : QString())
+                       .arg(curve.colour)
                        .arg(width - right + 34)
                        .arg(ly + 4)
                        .arg(curve.label.toHtmlEscaped());
@@ -275,121 +436,283 @@ void writePlot(const QString &path, const std::vector<SizeResult> &results)
         out.write(svg.toUtf8());
 }
 
+// iconv both ways on the file, medians of reps; the UTF-8 text made for the second is removed.
+void measureIconv(Sample &s, const QString &path, const QString &iconv)
+{
+    const QString utf8 = path + u".utf8"_s;
+    {
+        QProcess process;
+        process.setStandardOutputFile(utf8);
+        process.start(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path});
+        process.waitForFinished(600'000);
+    }
+    std::vector<double> decode, encode;
+    for (int i = 0; i < s.reps; ++i) {
+        decode.push_back(bench::runProgramMs(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path}));
+        encode.push_back(bench::runProgramMs(iconv, {u"-f"_s, u"UTF-8"_s, u"-t"_s, u"CP932"_s, utf8}));
+    }
+    s.iconvDecodeMs = bench::median(decode);
+    s.iconvEncodeMs = bench::median(encode);
+    QFile::remove(utf8);
+}
+
+bool measureChildren(Sample &s, const QString &path)
+{
+    const QString saved = QFileInfo(path).dir().filePath(u"saved-"_s + s.name);
+    for (int i = 0; i < s.reps; ++i) {
+        const bench::ChildResult c = bench::runChild(
+                QStringList {u"child"_s, u"--file"_s, path, u"--save"_s, QFileInfo(saved).fileName()}
+                        + s.childOptions,
+                600'000);
+        if (!c.ok) {
+            std::fprintf(stderr, "bench_open_save: the child for %s failed: %s\n",
+                         qPrintable(s.name), qPrintable(c.error));
+            s.failure = c.error;
+            QFile::remove(saved);
+            return false;
+        }
+        for (const auto &[key, value] : c.values)
+            s.values[key].push_back(value);
+        if (!sameFile(path, saved)) {
+            s.roundTrip = false;
+            s.sizeChange = QFileInfo(saved).size() - QFileInfo(path).size();
+        }
+        QFile::remove(saved);
+    }
+    return true;
+}
+
+void printOpenTable(const std::vector<Sample> &samples, double startupMs, bool haveKwrite)
+{
+    std::printf("\n### Open: click to shown and idle; exec to shown\n\n");
+    std::printf("| File | Lines | Open | `iconv -f CP932 -t UTF-8` | Ratio | Exec to shown | KWrite "
+                "exec to shown | Ratio | Peak RSS after open and save | × file | Saved back "
+                "byte-exact |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Sample &s : samples) {
+        const double open = s.med(u"open_ms"_s);
+        const double shown = open < 0 || startupMs < 0 ? -1 : startupMs + open;
+        const double peak = s.med(u"peak_kib"_s);
+        std::printf("| %s | %.0f | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n",
+                    qPrintable(s.label), s.med(u"lines"_s), qPrintable(ms(open)),
+                    qPrintable(ms(s.iconvDecodeMs)), qPrintable(ratio(open, s.iconvDecodeMs)),
+                    qPrintable(ms(shown)),
+                    qPrintable(!haveKwrite ? u"not installed"_s
+                                           : s.kwrite ? ms(s.kwriteMs) : u"not run"_s),
+                    qPrintable(ratio(shown, s.kwriteMs)), qPrintable(mib(peak)),
+                    qPrintable(ratio(peak, double(s.bytes) / 1024)),
+                    qPrintable(roundTrip(s.roundTrip, s.sizeChange, s.failure)));
+    }
+    std::fflush(stdout);
+}
+
 int driver(const QStringList &arguments)
 {
-    QString dirPath;
-    QString svgPath;
+    std::map<QString, QString> o = options(arguments);
     std::vector<int> sizes {1, 8, 32, 64};
-    int reps = 3;
-    for (qsizetype i = 0; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == u"--dir")
-            dirPath = arguments[i + 1];
-        else if (arguments[i] == u"--svg")
-            svgPath = arguments[i + 1];
-        else if (arguments[i] == u"--reps")
-            reps = arguments[i + 1].toInt();
-        else if (arguments[i] == u"--sizes") {
-            sizes.clear();
-            for (const QString &s : arguments[i + 1].split(u','))
-                sizes.push_back(s.toInt());
-        }
+    if (o.count(u"sizes"_s)) {
+        sizes.clear();
+        for (const QString &size : o[u"sizes"_s].split(u','))
+            sizes.push_back(size.toInt());
     }
+    const int reps = o.count(u"reps"_s) ? o[u"reps"_s].toInt() : 3;
     QTemporaryDir temporary;
-    if (dirPath.isEmpty())
-        dirPath = temporary.path();
-    QDir dir(dirPath);
+    QDir dir(o.count(u"dir"_s) ? o[u"dir"_s] : temporary.path());
     dir.mkpath(u"."_s);
     const QString iconv = QStandardPaths::findExecutable(u"iconv"_s);
+    const QString kwrite = QStandardPaths::findExecutable(u"kwrite"_s);
 
-    std::vector<SizeResult> results;
+    // The files, each with the keys pressed in it.
+    const QStringList typing {u"--keys"_s, u"20"_s, u"--places"_s, u"end"_s};
+    std::vector<Sample> samples;
     for (int size : sizes) {
-        SizeResult r;
-        r.mib = size;
-        const QString name = u"sample-%1MiB.txt"_s.arg(size);
-        const QString path = dir.filePath(name);
-        bench::writeSampleFile(path, qsizetype(size) << 20);
-        // The same text as UTF-8, the input of the encoding reference.
-        const QString utf8 = dir.filePath(u"sample-%1MiB.utf8"_s.arg(size));
-        {
-            QProcess process;
-            process.setStandardOutputFile(utf8);
-            process.start(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path});
-            process.waitForFinished(600'000);
-        }
-        std::vector<double> decode, encode;
-        for (int i = 0; i < reps; ++i) {
-            decode.push_back(
-                    bench::runProgramMs(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path}));
-            encode.push_back(
-                    bench::runProgramMs(iconv, {u"-f"_s, u"UTF-8"_s, u"-t"_s, u"CP932"_s, utf8}));
-            const bench::ChildResult c =
-                    bench::runChild({u"child"_s, path, u"saved-%1.txt"_s.arg(size), u"20"_s});
-            if (!c.ok) {
-                std::fprintf(stderr, "bench_open_save: the %d MiB child failed: %s\n", size,
-                             qPrintable(c.error));
-                return 1;
-            }
-            for (const auto &[key, value] : c.values)
-                r.values[key].push_back(value);
-        }
-        r.iconvDecodeMs = bench::median(decode);
-        r.iconvEncodeMs = bench::median(encode);
-        QFile::remove(utf8);
-        std::printf("%d MiB: open %.0f ms (iconv %.0f ms), save %.0f ms + flush %.0f ms (iconv "
-                    "%.0f ms), "
-                    "peak %.0f MiB, typing %.1f ms median, %.1f ms max, %.0f blocks\n",
-                    size, r.med(u"open_ms"_s), r.iconvDecodeMs, r.med(u"save_ms"_s),
-                    r.med(u"flush_ms"_s), r.iconvEncodeMs, r.med(u"peak_kib"_s) / 1024,
-                    r.med(u"type_median_ms"_s), r.med(u"type_max_ms"_s), r.med(u"blocks"_s));
-        std::fflush(stdout);
-        results.push_back(std::move(r));
+        Sample s {u"sample-%1MiB.txt"_s.arg(size), u"%1 MiB CR LF"_s.arg(size),
+                  qsizetype(size) << 20, nullptr, typing, reps, size};
+        if (size == 64)
+            s.childOptions = {u"--keys"_s,       u"20"_s, u"--places"_s,     u"end,start,middle"_s,
+                              u"--select-all"_s, u"1"_s,  u"--accessible"_s, u"5"_s};
+        samples.push_back(s);
+    }
+    const qsizetype mebibyte = 1 << 20;
+    // LF alone, at the largest of the CR LF sizes.
+    const qsizetype lfMib = *std::max_element(sizes.begin(), sizes.end());
+    const QString lfName = u"lf-%1MiB.txt"_s.arg(lfMib);
+    samples.push_back({lfName, u"%1 MiB LF only"_s.arg(lfMib),
+                       lfMib * mebibyte,
+                       [=] { return bench::linesCp932(lfMib * mebibyte, "\n", 18, 210); },
+                       typing, reps});
+    samples.push_back({u"short-lines-16MiB.txt"_s, u"16 MiB of 2–5-byte lines"_s, 16 * mebibyte,
+                       [=] { return bench::linesCp932(16 * mebibyte, "\r\n", 2, 5); },
+                       {u"--keys"_s, u"20"_s, u"--places"_s, u"end,start,middle"_s,
+                        u"--select-all"_s, u"1"_s},
+                       reps});
+    samples.push_back({u"one-line-10MB.txt"_s, u"one 10 MB line"_s, 10'000'000,
+                       [] { return bench::linesCp932(10'000'000, "\r\n", 1 << 30, 1 << 30); },
+                       {u"--keys"_s, u"3"_s, u"--places"_s, u"start"_s}, reps});
+    // NUL ends no line: this is one line too.
+    samples.push_back({u"nul-1MiB.txt"_s, u"1 MiB of NUL bytes"_s, mebibyte,
+                       [=] { return QByteArray(mebibyte, '\0'); },
+                       {u"--keys"_s, u"3"_s, u"--places"_s, u"end"_s}, reps});
+    // --only a,b: just the files of those names, for trying one out.
+    if (o.count(u"only"_s)) {
+        const QStringList only = o[u"only"_s].split(u',');
+        std::erase_if(samples, [&only](const Sample &s) { return !only.contains(s.name); });
+    }
+    std::optional<Sample> large;
+    if (o.count(u"large"_s)) {
+        const qsizetype bytes = runtime::maxInputBytes;
+        large = Sample {u"sample-%1MiB.txt"_s.arg(bytes >> 20),
+                        u"%1 MiB CR LF (the largest file Open accepts)"_s.arg(bytes >> 20),
+                        bytes,
+                        [bytes] { return bench::sampleCp932(bytes); },
+                        {u"--keys"_s, u"1"_s, u"--places"_s, u"end"_s},
+                        1,
+                        0,
+                        false};
     }
 
-    std::vector<bench::Row> rows;
-    for (const SizeResult &r : results) {
-        const double open = r.med(u"open_ms"_s);
-        rows.push_back({u"Open %1 MiB (click to shown and idle)"_s.arg(r.mib), ms(open),
-                        u"iconv -f CP932 -t UTF-8: "_s + ms(r.iconvDecodeMs),
-                        times(open / r.iconvDecodeMs), r.mib == 64 ? u"≤ 4.5×"_s : QString(),
-                        r.mib == 64 ? bench::verdict(open <= 4.5 * r.iconvDecodeMs) : QString()});
+    bench::Display display;
+    const auto environment = bench::xcbEnvironment();
+    const QTemporaryDir kwriteHome;
+    const std::vector<std::string> kwriteEnvironment = bench::xcbEnvironment(
+            {"XDG_CONFIG_HOME=" + kwriteHome.filePath(u"config"_s).toStdString(),
+             "XDG_DATA_HOME=" + kwriteHome.filePath(u"data"_s).toStdString(),
+             "XDG_CACHE_HOME=" + kwriteHome.filePath(u"cache"_s).toStdString()});
+    if (!display.ok())
+        std::fprintf(stderr, "bench_open_save: no X display: no exec to shown figures\n");
+    if (kwrite.isEmpty())
+        std::printf("KWrite is not installed here: this run has no KWrite figures.\n");
+    const double startupMs = display.ok()
+            ? medianExecToShown(display, std::max(reps, 3), {SAYARINO_PROGRAM}, environment,
+                                [](const std::string &t) { return t == "Form1"; })
+            : -1;
+    std::printf("サヤリノ start-up, exec to Form1 shown and idle: %s\n", qPrintable(ms(startupMs)));
+    std::fflush(stdout);
+
+    for (Sample &s : samples) {
+        const QString path = dir.filePath(s.name);
+        bench::writeSampleFile(path, s.bytes, s.make ? s.make : [&s] {
+            return bench::sampleCp932(s.bytes);
+        });
+        measureIconv(s, path, iconv);
+        measureChildren(s, path);
+        if (display.ok() && !kwrite.isEmpty() && s.kwrite) {
+            const std::string name = s.name.toStdString();
+            s.kwriteMs = medianExecToShown(
+                    display, s.reps, {kwrite.toStdString(), "--encoding", "Shift_JIS", path.toStdString()},
+                    kwriteEnvironment,
+                    [name](const std::string &t) { return t.find(name) != std::string::npos; });
+        }
+        std::printf("%s: open %s (iconv %s), KWrite %s, save %s + flush %s (iconv %s), peak %s, "
+                    "%.0f lines, saved back byte-exact: %s\n",
+                    qPrintable(s.label), qPrintable(ms(s.med(u"open_ms"_s))),
+                    qPrintable(ms(s.iconvDecodeMs)), qPrintable(ms(s.kwriteMs)),
+                    qPrintable(ms(s.med(u"save_ms"_s))), qPrintable(ms(s.med(u"flush_ms"_s))),
+                    qPrintable(ms(s.iconvEncodeMs)), qPrintable(mib(s.med(u"peak_kib"_s))),
+                    s.med(u"lines"_s), qPrintable(roundTrip(s.roundTrip, s.sizeChange, s.failure)));
+        std::fflush(stdout);
     }
-    for (const SizeResult &r : results) {
-        const double save = r.med(u"save_ms"_s);
-        rows.push_back({u"Save %1 MiB (flush apart: %2)"_s.arg(r.mib).arg(ms(r.med(u"flush_ms"_s))),
-                        ms(save), u"iconv -f UTF-8 -t CP932: "_s + ms(r.iconvEncodeMs),
-                        times(save / r.iconvEncodeMs), r.mib == 64 ? u"≤ 1.5×"_s : QString(),
-                        r.mib == 64 ? bench::verdict(save <= 1.5 * r.iconvEncodeMs) : QString()});
-    }
-    for (const SizeResult &r : results) {
-        const double peak = r.med(u"peak_kib"_s);
-        const double fileKib = double(r.mib) * 1024;
-        rows.push_back({u"Peak RSS, open then save %1 MiB"_s.arg(r.mib), mib(peak),
-                        u"file: %1 MiB"_s.arg(r.mib), times(peak / fileKib),
-                        r.mib == 64 ? u"≤ 6×"_s : QString(),
-                        r.mib == 64 ? bench::verdict(peak <= 6 * fileKib) : QString()});
-    }
-    const auto find = [&results](int size) -> const SizeResult * {
-        for (const SizeResult &r : results) {
-            if (r.mib == size)
-                return &r;
+    printOpenTable(samples, startupMs, !kwrite.isEmpty());
+
+    const auto find = [&samples](const QString &name) -> const Sample * {
+        for (const Sample &s : samples) {
+            if (s.name == name)
+                return &s;
         }
         return nullptr;
     };
-    if (const SizeResult *small = find(8), *large = find(64); small && large) {
-        const double ratio = large->med(u"open_ms"_s) / small->med(u"open_ms"_s);
-        rows.push_back({u"Growth: open 64 MiB against open 8 MiB"_s, ms(large->med(u"open_ms"_s)),
-                        ms(small->med(u"open_ms"_s)), times(ratio), u"≤ 9×"_s,
-                        bench::verdict(ratio <= 9)});
+    std::vector<bench::Row> rows;
+    const auto typingRow = [&rows](const Sample &s, const QString &what, const QString &key) {
+        if (s.med(key + u"_median_ms"_s) >= 0)
+            rows.push_back({what, ms(s.med(key + u"_median_ms"_s)) + u"; "_s
+                                   + ms(s.med(key + u"_max_ms"_s)),
+                            QString(), QString()});
+    };
+    for (const QString &name : {u"sample-64MiB.txt"_s, lfName, u"short-lines-16MiB.txt"_s}) {
+        if (const Sample *s = find(name)) {
+            rows.push_back({u"Save %1 (flush apart: %2)"_s.arg(s->label, ms(s->med(u"flush_ms"_s))),
+                            ms(s->med(u"save_ms"_s)),
+                            u"`iconv -f UTF-8 -t CP932`: "_s + ms(s->iconvEncodeMs),
+                            ratio(s->med(u"save_ms"_s), s->iconvEncodeMs)});
+        }
     }
-    if (const SizeResult *large = find(64)) {
-        const double worst = large->med(u"type_max_ms"_s);
-        rows.push_back({u"Typing a character at the end of 64 MiB (median; slowest of 20)"_s,
-                        ms(large->med(u"type_median_ms"_s)) + u"; "_s + ms(worst), QString(),
-                        QString(), u"< 50 ms"_s, bench::verdict(worst < 50)});
+    for (const QString &name : {u"sample-64MiB.txt"_s, u"short-lines-16MiB.txt"_s}) {
+        if (const Sample *s = find(name)) {
+            rows.push_back({u"Peak RSS after open, %1"_s.arg(s->label),
+                            mib(s->med(u"peak_open_kib"_s)), u"file: "_s + mib(double(s->bytes) / 1024),
+                            ratio(s->med(u"peak_open_kib"_s), double(s->bytes) / 1024)});
+            rows.push_back({u"Peak RSS after open and save, %1"_s.arg(s->label),
+                            mib(s->med(u"peak_kib"_s)), u"file: "_s + mib(double(s->bytes) / 1024),
+                            ratio(s->med(u"peak_kib"_s), double(s->bytes) / 1024)});
+        }
     }
-    bench::printTable(u"Open and Save"_s, rows);
-    if (!svgPath.isEmpty())
-        writePlot(svgPath, results);
+    if (const Sample *small = find(u"sample-8MiB.txt"_s), *big = find(u"sample-64MiB.txt"_s);
+        small && big) {
+        rows.push_back({u"Growth: open 64 MiB against open 8 MiB"_s, ms(big->med(u"open_ms"_s)),
+                        ms(small->med(u"open_ms"_s)),
+                        ratio(big->med(u"open_ms"_s), small->med(u"open_ms"_s))});
+    }
+    for (const QString &name : {u"sample-64MiB.txt"_s, u"short-lines-16MiB.txt"_s}) {
+        if (const Sample *s = find(name)) {
+            rows.push_back({u"Ctrl+End on %1, from its start, key to idle"_s.arg(s->label),
+                            ms(s->med(u"ctrl_end_ms"_s)), QString(), QString()});
+            rows.push_back({u"Ctrl+A on %1, key to idle"_s.arg(s->label),
+                            ms(s->med(u"select_all_ms"_s)), QString(), QString()});
+            for (const QString &place : {u"start"_s, u"middle"_s, u"end"_s}) {
+                typingRow(*s, u"Typing at the %1 of %2, each key to idle (median; slowest of 20)"_s
+                                      .arg(place, s->label),
+                          u"type_"_s + place);
+            }
+        }
+    }
+    if (const Sample *s = find(u"sample-64MiB.txt"_s)) {
+        typingRow(*s,
+                  u"Typing at the end of 64 MiB CR LF with an accessible interface alive (median; "
+                  "slowest of 5)"_s,
+                  u"type_accessible"_s);
+    }
+    if (const Sample *s = find(u"one-line-10MB.txt"_s))
+        typingRow(*s, u"Typing at the start of the one 10 MB line (median; slowest of 3)"_s,
+                  u"type_start"_s);
+    rows.push_back({u"Start-up: exec to Form1 shown and idle (part of every exec to shown)"_s,
+                    ms(startupMs), QString(), QString()});
+    bench::printTable(u"Editing and Save (medians of %1 runs)"_s.arg(reps), rows);
+
+    if (large) {
+        Sample &s = *large;
+        const QString path = QDir(o[u"large"_s]).filePath(s.name);
+        QDir().mkpath(o[u"large"_s]);
+        bench::writeSampleFile(path, s.bytes, s.make);
+        measureIconv(s, path, iconv);
+        measureChildren(s, path);
+        const double fileKib = double(s.bytes) / 1024;
+        bench::printTable(
+                u"The largest file: %1 (one run)"_s.arg(s.label),
+                {{u"Open, click to shown and idle (%1 lines)"_s.arg(s.med(u"lines"_s), 0, 'f', 0),
+                  ms(s.med(u"open_ms"_s)), u"`iconv -f CP932 -t UTF-8`: "_s + ms(s.iconvDecodeMs),
+                  ratio(s.med(u"open_ms"_s), s.iconvDecodeMs)},
+                 {u"Peak RSS after open"_s, mib(s.med(u"peak_open_kib"_s)),
+                  u"file: "_s + mib(fileKib), ratio(s.med(u"peak_open_kib"_s), fileKib)},
+                 {u"Ctrl+End: to the end of the text, key to idle"_s, ms(s.med(u"ctrl_end_ms"_s)),
+                  QString(), QString()},
+                 {u"A character typed at the end, key to idle"_s, ms(s.med(u"type_end_median_ms"_s)),
+                  QString(), QString()},
+                 {u"Save (flush apart: %1)"_s.arg(ms(s.med(u"flush_ms"_s))), ms(s.med(u"save_ms"_s)),
+                  u"`iconv -f UTF-8 -t CP932`: "_s + ms(s.iconvEncodeMs),
+                  ratio(s.med(u"save_ms"_s), s.iconvEncodeMs)},
+                 {u"Peak RSS after open and save"_s, mib(s.med(u"peak_kib"_s)),
+                  u"file: "_s + mib(fileKib), ratio(s.med(u"peak_kib"_s), fileKib)},
+                 {u"Saved back byte-exact (the character typed taken out again)"_s,
+                  roundTrip(s.roundTrip, s.sizeChange, s.failure), QString(), QString()}});
+    }
+
+    if (o.count(u"svg"_s)) {
+        std::vector<const Sample *> plotted;
+        for (const Sample &s : samples) {
+            if (s.plotMib > 0)
+                plotted.push_back(&s);
+        }
+        writePlot(o[u"svg"_s], plotted, startupMs);
+    }
     return 0;
 }
 
@@ -399,8 +722,8 @@ int main(int argc, char **argv)
 {
     runtime::Application app(argc, argv, app::projectRecord());
     QStringList arguments = QCoreApplication::arguments().mid(1);
-    if (arguments.value(0) == u"child" && arguments.size() == 4)
-        return child(arguments[1], arguments[2], arguments[3].toInt());
+    if (arguments.value(0) == u"child")
+        return child(arguments.mid(1));
     if (arguments.value(0) == u"stages" && arguments.size() == 2)
         return stages(arguments[1]);
     return driver(arguments);

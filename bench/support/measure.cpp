@@ -116,19 +116,13 @@ void report(const char *key, double value)
     std::fflush(stdout);
 }
 
-QString verdict(bool met)
-{
-    return met ? QStringLiteral("met") : QStringLiteral("missed");
-}
-
 void printTable(const QString &title, const std::vector<Row> &rows)
 {
     std::printf("\n### %s\n\n", qPrintable(title));
-    std::printf("| Figure | Measured | Reference | Ratio | Goal | |\n|---|---|---|---|---|---|\n");
+    std::printf("| Figure | Measured | Reference (same run) | Ratio |\n|---|---|---|---|\n");
     for (const Row &row : rows) {
-        std::printf("| %s | %s | %s | %s | %s | %s |\n", qPrintable(row.figure),
-                    qPrintable(row.measured), qPrintable(row.reference), qPrintable(row.ratio),
-                    qPrintable(row.goal), qPrintable(row.verdict));
+        std::printf("| %s | %s | %s | %s |\n", qPrintable(row.figure), qPrintable(row.measured),
+                    qPrintable(row.reference), qPrintable(row.ratio));
     }
     std::fflush(stdout);
 }

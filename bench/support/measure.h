@@ -55,17 +55,14 @@ inline double elapsedMs(const QElapsedTimer &timer)
 // Prints "key value" on standard output for the driver (runChild) to read.
 void report(const char *key, double value);
 
-// Rows of the results table in Markdown, one per figure with its goal.
+// Rows of the results table in Markdown, one per figure beside its reference.
 struct Row
 {
     QString figure;
     QString measured;
     QString reference;
     QString ratio;
-    QString goal;
-    QString verdict; // "met", "missed" or empty where there is no goal
 };
 void printTable(const QString &title, const std::vector<Row> &rows);
-QString verdict(bool met);
 
 } // namespace bench

@@ -10,6 +10,12 @@ namespace bench {
 
 QByteArray sampleCp932(qsizetype bytes, quint32 seed)
 {
+    return linesCp932(bytes, "\r\n", 18, 210, seed);
+}
+
+QByteArray linesCp932(qsizetype bytes, QByteArrayView lineEnd, int shortest, int longest,
+                      quint32 seed)
+{
     std::mt19937 random(seed);
     auto pick = [&random](int low, int high) {
         return std::uniform_int_distribution<int>(low, high)(random);
@@ -21,10 +27,11 @@ QByteArray sampleCp932(qsizetype bytes, quint32 seed)
         out.append(char(code & 0xFF));
     };
     while (out.size() < bytes) {
-        const qsizetype lineEnd = std::min<qsizetype>(out.size() + pick(18, 210), bytes - 2);
-        while (out.size() < lineEnd) {
+        const qsizetype end = std::min<qsizetype>(out.size() + pick(shortest, longest),
+                                                  bytes - lineEnd.size());
+        while (out.size() < end) {
             const int kind = pick(0, 99);
-            if (lineEnd - out.size() < 2 || kind < 22) {
+            if (end - out.size() < 2 || kind < 22) {
                 out.append(char(pick(0, 9) == 0 ? ' ' : pick(0x21, 0x7E))); // ASCII
             } else if (kind < 26) {
                 out.append(char(pick(0xA1, 0xDF))); // half-width katakana
@@ -43,7 +50,7 @@ QByteArray sampleCp932(qsizetype bytes, quint32 seed)
                 put2((pick(0x89, 0x97) << 8) | (trail < 0x7F ? trail : trail + 1));
             }
         }
-        out.append("\r\n", 2);
+        out.append(lineEnd);
     }
     out.truncate(bytes);
     return out;
@@ -51,12 +58,17 @@ QByteArray sampleCp932(qsizetype bytes, quint32 seed)
 
 void writeSampleFile(const QString &path, qsizetype bytes)
 {
+    writeSampleFile(path, bytes, [bytes] { return sampleCp932(bytes); });
+}
+
+void writeSampleFile(const QString &path, qsizetype bytes, const std::function<QByteArray()> &make)
+{
     if (QFileInfo(path).size() == bytes)
         return;
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw std::runtime_error("cannot write the sample file");
-    const QByteArray data = sampleCp932(bytes);
+    const QByteArray data = make();
     if (file.write(data) != data.size() || !file.flush())
         throw std::runtime_error("cannot write the sample file");
 }
