@@ -4,12 +4,18 @@
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
 #include "tests/support/test_application.h"
+#include "tests/support/utf8_text_printing.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
+#include <QSignalSpy>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -43,20 +49,44 @@ class TestTextBox : public QObject
 
     runtime::MultiLineTextBox &box() { return runtime::form<Host>().txtBox; }
 
-    // Selects document positions [from, to) in the box, as a drag of the mouse would.
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0)
+    {
+        return box().SendScintilla(message, wParam, lParam);
+    }
+
+    // The byte position in the box's text of `position`, counted in characters where every line
+    // end (CR LF too) and every kept byte takes one.
+    long bytePosition(int position)
+    {
+        const QByteArray bytes = box().text().bytes();
+        long at = 0;
+        for (int i = 0; i < position && at < bytes.size(); ++i) {
+            const auto lead = static_cast<unsigned char>(bytes[at]);
+            if (lead == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n')
+                at += 2;
+            else
+                at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        }
+        return at;
+    }
+
+    // Selects positions [from, to) in the box, as a drag of the mouse would.
     void select(int from, int to)
     {
-        QTextCursor cursor = box().textCursor();
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        box().setTextCursor(cursor);
+        send(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(bytePosition(from)),
+             bytePosition(to));
     }
 
     void moveCursorTo(int position)
     {
-        QTextCursor cursor = box().textCursor();
-        cursor.setPosition(position);
-        box().setTextCursor(cursor);
+        send(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(bytePosition(position)));
+    }
+
+    QPoint pointAt(int position)
+    {
+        const long at = bytePosition(position);
+        return {int(send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, at)),
+                int(send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, at))};
     }
 
 private Q_SLOTS:
@@ -98,6 +128,16 @@ private Q_SLOTS:
         QTest::newRow("pair beside escape") << (u"𠮷"_s + escape(0x82) + u"𠮷"_s);
         QTest::newRow("tab, no-break space, replacement mark") << u"\t\u00A0 \uFFFD"_s;
         QTest::newRow("line separator") << u"a\u2028b\n"_s;
+        QTest::newRow("lone CR") << u"a\rb"_s;
+        QTest::newRow("CR before CR LF") << u"a\r\r\nb"_s;
+        QTest::newRow("trailing lone CR") << u"a\r"_s;
+        QTest::newRow("lone CR among lone LFs") << u"a\nb\rc\n"_s;
+        QTest::newRow("LF CR") << u"a\n\rb"_s;
+        QTest::newRow("paragraph separator") << u"a\u2029b"_s;
+        QTest::newRow("frame marks") << u"a\uFDD0b\uFDD1c"_s;
+        QTest::newRow("NUL") << QString(3, QChar(0));
+        // Three kept bytes that as bytes would be U+B800.
+        QTest::newRow("kept bytes that would fuse") << (escape(0xEB) + escape(0xA0) + escape(0x80));
     }
     void roundTrip()
     {
@@ -106,51 +146,29 @@ private Q_SLOTS:
         QCOMPARE(box().text(), text);
     }
 
-    // What has no form of its own in the box comes back as the line break it is drawn as.
-    void lineBreaksOfTheirOwnKind_data()
+    void loneLfAndCrAreDrawnAsLineBreaks()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("lone CR") << u"a\rb"_s << u"a\r\nb"_s;
-        QTest::newRow("CR before CR LF") << u"a\r\r\nb"_s << u"a\r\n\r\nb"_s;
-        QTest::newRow("trailing lone CR") << u"a\r"_s << u"a\r\n"_s;
-        QTest::newRow("lone CR among lone LFs") << u"a\nb\rc\n"_s << u"a\nb\r\nc\n"_s;
-        QTest::newRow("paragraph separator") << u"a\u2029b"_s << u"a\r\nb"_s;
-        QTest::newRow("frame marks") << u"a\uFDD0b\uFDD1c"_s << u"a\r\nb\r\nc"_s;
-    }
-    void lineBreaksOfTheirOwnKind()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, expected);
-        box().setText(text);
-        QCOMPARE(box().text(), expected);
+        box().setText(u"一\n二\r\n三\r四"_s);
+        // 一 at 0, 二 at 2, 三 at 4, 四 at 6: each at the start of a line of its own.
+        for (const int position : {2, 4, 6}) {
+            QVERIFY(pointAt(position - 2).y() < pointAt(position).y());
+            QCOMPARE(pointAt(position).x(), pointAt(0).x());
+        }
+        QCOMPARE(send(QsciScintillaBase::SCI_GETLINECOUNT), 4);
     }
 
-    void loneLfIsDrawnAsLineBreak()
-    {
-        box().setText(u"一\n二\r\n三"_s);
-        const auto at = [this](int position) {
-            QTextCursor cursor = box().textCursor();
-            cursor.setPosition(position);
-            return box().cursorRect(cursor);
-        };
-        // 一 at 0, 二 at 2, 三 at 4: each at the start of a line of its own.
-        QVERIFY(at(0).bottom() < at(2).top());
-        QVERIFY(at(2).bottom() < at(4).top());
-        QCOMPARE(at(2).left(), at(0).left());
-        QCOMPARE(at(4).left(), at(0).left());
-    }
-
-    void escapeIsDrawnAsReplacementMark()
+    // A kept byte draws as a mark of its own, one for each value.
+    void keptByteIsDrawnAsMark()
     {
         box().setText(u"a"_s + escape(0x80) + u"b"_s);
-        const QImage withEscape = box().grab().toImage();
-        box().setText(u"a\uFFFDb"_s);
-        const QImage withMark = box().grab().toImage();
+        const QImage with80 = box().grab().toImage();
+        box().setText(u"a"_s + escape(0x81) + u"b"_s);
+        const QImage with81 = box().grab().toImage();
         box().setText(u"ab"_s);
         const QImage without = box().grab().toImage();
-        QCOMPARE(withEscape, withMark);
-        QVERIFY(withEscape != without);
+        QVERIFY(with80 != without);
+        QVERIFY(with80 != with81);
+        QVERIFY(pointAt(1).x() > pointAt(0).x());
     }
 
     void design()
@@ -171,8 +189,9 @@ private Q_SLOTS:
         box().grab();
         QVERIFY(box().verticalScrollBar()->isVisible());
         QVERIFY(box().horizontalScrollBar()->isVisible());
-        QCOMPARE(box().document()->firstBlock().layout()->lineCount(), 1);
-        QVERIFY(box().horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(send(QsciScintillaBase::SCI_WRAPCOUNT, 0UL), 1);
+        // The scroll width follows the widest line drawn, a moment after it is drawn.
+        QTRY_VERIFY(box().horizontalScrollBar()->maximum() > 0);
         box().setText(QString());
         QVERIFY(box().verticalScrollBar()->isVisible());
         QVERIFY(box().horizontalScrollBar()->isVisible());
@@ -181,12 +200,14 @@ private Q_SLOTS:
     void setTextLeavesNothingToUndo()
     {
         QTest::keyClicks(&box(), u"typed"_s);
-        QVERIFY(box().document()->isUndoAvailable());
+        QVERIFY(box().isUndoAvailable());
+        QVERIFY(box().isModified());
         box().setText(u"一\n二"_s);
-        QVERIFY(!box().document()->isUndoAvailable());
+        QVERIFY(!box().isUndoAvailable());
+        QVERIFY(!box().isModified());
         box().undo();
         QCOMPARE(box().text(), u"一\n二"_s);
-        QCOMPARE(box().textCursor().position(), 0);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
     }
 
     void enterInsertsCrLf_data()
@@ -254,10 +275,10 @@ private Q_SLOTS:
         QTest::keyClick(&box(), key);
         QTest::keyClicks(&box(), typed); // a CR is Enter
         QCOMPARE(box().text(), expected);
-        while (box().document()->isUndoAvailable())
+        while (box().isUndoAvailable())
             box().undo();
         QCOMPARE(box().text(), text);
-        while (box().document()->isRedoAvailable())
+        while (box().isRedoAvailable())
             box().redo();
         QCOMPARE(box().text(), expected);
     }
@@ -328,9 +349,9 @@ private Q_SLOTS:
         box().copy();
         select(0, 1);
         box().paste();
-        QCOMPARE(box().text(), line2 + u"\r\n"_s + line2);
+        QCOMPARE(box().text(), QString(line2 + u"\r\n"_s + line2));
         box().undo();
-        QCOMPARE(box().text(), u"a\r\n"_s + line2);
+        QCOMPARE(box().text(), QString(u"a\r\n"_s + line2));
     }
 
     void pasteFromOtherProgram_data()
@@ -352,7 +373,7 @@ private Q_SLOTS:
         moveCursorTo(3);
         QGuiApplication::clipboard()->setText(pasted);
         box().paste();
-        QCOMPARE(box().text(), before + expected);
+        QCOMPARE(box().text(), QString(before + expected));
         box().undo();
         QCOMPARE(box().text(), before);
     }
