@@ -59,7 +59,8 @@ TextBoxAccessible::TextBoxAccessible(MultiLineTextBox *box)
 {
     // From now on the box tells of its changes, and Scintilla keeps the index of offsets.
     box->m_accessible = true;
-    box->SendScintilla(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX, QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
+    box->SendScintilla(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX,
+                       QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
 }
 
 void TextBoxAccessible::installFactory()
@@ -83,26 +84,30 @@ long TextBoxAccessible::send(unsigned int message, unsigned long wParam, long lP
 
 int TextBoxAccessible::offsetOf(const MultiLineTextBox &box, qint64 position)
 {
-    const long line = box.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
-    const long lineStart = box.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long line = box.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                        static_cast<unsigned long>(position));
+    const long lineStart = box.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                                             static_cast<unsigned long>(line));
     const long lineOffset = box.SendScintilla(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE,
                                               static_cast<unsigned long>(line),
                                               long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
-    const long within = box.SendScintilla(QsciScintillaBase::SCI_COUNTCODEUNITS, static_cast<unsigned long>(lineStart),
-                                          long(position));
+    const long within = box.SendScintilla(QsciScintillaBase::SCI_COUNTCODEUNITS,
+                                          static_cast<unsigned long>(lineStart), long(position));
     return int(std::min<long>(lineOffset + within, INT_MAX));
 }
 
 qint64 TextBoxAccessible::positionOf(const MultiLineTextBox &box, int offset)
 {
-    const long line = box.SendScintilla(QsciScintillaBase::SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(offset),
+    const long line = box.SendScintilla(QsciScintillaBase::SCI_LINEFROMINDEXPOSITION,
+                                        static_cast<unsigned long>(offset),
                                         long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
-    const long lineStart = box.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineStart = box.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                                             static_cast<unsigned long>(line));
     const long lineOffset = box.SendScintilla(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE,
                                               static_cast<unsigned long>(line),
                                               long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
-    return box.SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(lineStart),
-                             long(offset) - lineOffset);
+    return box.SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS,
+                             static_cast<unsigned long>(lineStart), long(offset) - lineOffset);
 }
 
 void *TextBoxAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -153,7 +158,8 @@ void TextBoxAccessible::addSelection(int startOffset, int endOffset)
 void TextBoxAccessible::removeSelection(int selectionIndex)
 {
     if (selectionIndex == 0)
-        send(QsciScintillaBase::SCI_SETEMPTYSELECTION, static_cast<unsigned long>(send(QsciScintillaBase::SCI_GETCURRENTPOS)));
+        send(QsciScintillaBase::SCI_SETEMPTYSELECTION,
+             static_cast<unsigned long>(send(QsciScintillaBase::SCI_GETCURRENTPOS)));
 }
 
 void TextBoxAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
@@ -180,7 +186,8 @@ QString TextBoxAccessible::text(int startOffset, int endOffset) const
     const qint64 end = positionOf(box(), endOffset);
     if (end <= start)
         return {};
-    const auto *data = static_cast<const char *>(box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    const auto *data = static_cast<const char *>(
+            box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
     return QString::fromUtf8(data + start, end - start);
 }
 
@@ -197,10 +204,13 @@ qint64 TextBoxAccessible::lineOf(int offset) const
 
 QString TextBoxAccessible::lineText(qint64 line, int *startOffset) const
 {
-    const qint64 start = send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const qint64 end = send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1));
+    const qint64 start =
+            send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const qint64 end =
+            send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1));
     *startOffset = offsetOf(box(), start);
-    return text(*startOffset, offsetOf(box(), end < 0 ? send(QsciScintillaBase::SCI_GETLENGTH) : end));
+    return text(*startOffset,
+                offsetOf(box(), end < 0 ? send(QsciScintillaBase::SCI_GETLENGTH) : end));
 }
 
 QString TextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -229,15 +239,14 @@ QString TextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryTyp
         int ignored = 0;
         around += lineText(next, &ignored);
     }
-    const QString found = LinesText(around).textAtOffset(offset - first, boundaryType, startOffset,
-                                                         endOffset);
+    const QString found =
+            LinesText(around).textAtOffset(offset - first, boundaryType, startOffset, endOffset);
     *startOffset += first;
     *endOffset += first;
     return found;
 }
 
-QString TextBoxAccessible::textBeforeOffset(int offset,
-                                            QAccessible::TextBoundaryType boundaryType,
+QString TextBoxAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
                                             int *startOffset, int *endOffset) const
 {
     if (offset == -2)
@@ -272,10 +281,13 @@ QRect TextBoxAccessible::characterRect(int offset) const
     const qint64 position = positionOf(box(), offset);
     const long x = send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(position));
     const long y = send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(position));
-    const long line = send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
-    const long after = send(QsciScintillaBase::SCI_POSITIONAFTER, static_cast<unsigned long>(position));
+    const long line =
+            send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long after =
+            send(QsciScintillaBase::SCI_POSITIONAFTER, static_cast<unsigned long>(position));
     long width = 0;
-    if (after > position && send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(after)) == line)
+    if (after > position &&
+        send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(after)) == line)
         width = send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, after) - x;
     const long height = send(QsciScintillaBase::SCI_TEXTHEIGHT, static_cast<unsigned long>(line));
     const QPoint topLeft = box().viewport()->mapToGlobal(QPoint(int(x), int(y)));
@@ -285,14 +297,15 @@ QRect TextBoxAccessible::characterRect(int offset) const
 int TextBoxAccessible::offsetAtPoint(const QPoint &point) const
 {
     const QPoint local = box().viewport()->mapFromGlobal(point);
-    const long position = send(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE, static_cast<unsigned long>(local.x()),
-                               long(local.y()));
+    const long position = send(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE,
+                               static_cast<unsigned long>(local.x()), long(local.y()));
     return position < 0 ? -1 : offsetOf(box(), position);
 }
 
 void TextBoxAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    send(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(positionOf(box(), endIndex)),
+    send(QsciScintillaBase::SCI_SCROLLRANGE,
+         static_cast<unsigned long>(positionOf(box(), endIndex)),
          long(positionOf(box(), startIndex)));
 }
 
@@ -314,8 +327,8 @@ void TextBoxAccessible::deleteText(int startOffset, int endOffset)
 void TextBoxAccessible::insertText(int offset, const QString &text)
 {
     const QByteArray utf8 = box().insertable(text);
-    box().SendScintilla(QsciScintillaBase::SCI_INSERTTEXT, static_cast<unsigned long>(positionOf(box(), offset)),
-                        utf8.constData());
+    box().SendScintilla(QsciScintillaBase::SCI_INSERTTEXT,
+                        static_cast<unsigned long>(positionOf(box(), offset)), utf8.constData());
 }
 
 void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)

@@ -17,6 +17,8 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -82,6 +84,18 @@ class TestTextBox : public QObject
         send(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(bytePosition(position)));
     }
 
+    // Drags `mime` over the box and drops it at `point`, as a drag from elsewhere would.
+    void drop(const QMimeData &mime, QPoint point)
+    {
+        QWidget *viewport = box().viewport();
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent dropped(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropped);
+    }
+
     QPoint pointAt(int position)
     {
         const long at = bytePosition(position);
@@ -99,6 +113,9 @@ private Q_SLOTS:
 
     void init()
     {
+        Host &host = runtime::form<Host>();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
         box().setText(QString());
         box().setFocus();
         QTRY_VERIFY(box().hasFocus());
@@ -376,6 +393,286 @@ private Q_SLOTS:
         QCOMPARE(box().text(), QString(before + expected));
         box().undo();
         QCOMPARE(box().text(), before);
+    }
+    // A kept byte beside each kind of character: one caret step, deleted whole by Delete and by
+    // Backspace, and undo and redo bring back exactly what was there.
+    void keptByteBesideEveryKind_data()
+    {
+        QTest::addColumn<QString>("neighbour");
+        QTest::newRow("ASCII") << u"a"_s;
+        QTest::newRow("kana") << u"あ"_s;
+        QTest::newRow("kanji") << u"漢"_s;
+        QTest::newRow("half-width katakana") << u"ｱ"_s;
+        QTest::newRow("surrogate pair") << u"𠮷"_s;
+        QTest::newRow("CR LF") << u"\r\n"_s;
+        QTest::newRow("lone LF") << u"\n"_s;
+        QTest::newRow("lone CR") << u"\r"_s;
+        QTest::newRow("replacement mark") << u"\uFFFD"_s;
+        QTest::newRow("tab") << u"\t"_s;
+        QTest::newRow("NUL") << QString(QChar(0));
+        QTest::newRow("kept byte") << escape(0xA0);
+    }
+    void keptByteBesideEveryKind()
+    {
+        QFETCH(QString, neighbour);
+        const QString text = neighbour + escape(0x82) + neighbour;
+        const QString without = neighbour + neighbour;
+        for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+            box().setText(text);
+            moveCursorTo(1);
+            QTest::keyClick(&box(), Qt::Key_Right);
+            QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(2));
+            moveCursorTo(key == Qt::Key_Delete ? 1 : 2);
+            QTest::keyClick(&box(), key);
+            QCOMPARE(box().text(), without);
+            box().undo();
+            QCOMPARE(box().text(), text);
+            box().redo();
+            QCOMPARE(box().text(), without);
+            box().undo();
+            QCOMPARE(box().text(), text);
+        }
+    }
+
+    // Code page 932 bytes EB A0 80 are three kept bytes, and as UTF-8 would be U+B800: they stay
+    // three bytes when the character between them goes, and after undo and redo.
+    void keptBytesDoNotFuse()
+    {
+        const QString text = escape(0xEB) + u"x"_s + escape(0xA0) + escape(0x80);
+        const QString joined = escape(0xEB) + escape(0xA0) + escape(0x80);
+        box().setText(text);
+        moveCursorTo(1);
+        QTest::keyClick(&box(), Qt::Key_Delete);
+        QCOMPARE(box().text(), joined);
+        QCOMPARE(box().text().bytes(), QByteArray::fromHex("f48fbfab f48fbea0 f48fbe80"));
+        QTest::keyClick(&box(), Qt::Key_Delete);
+        QCOMPARE(box().text(), QString(escape(0xEB) + escape(0x80)));
+        box().undo();
+        box().undo();
+        QCOMPARE(box().text(), text);
+        box().redo();
+        QCOMPARE(box().text(), joined);
+    }
+
+    // The code point of a kept byte cannot come in from outside: every way in turns it into U+FFFD.
+    void keptByteCodePointFromOutside_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char *way : {"typed", "pasted", "dropped", "composed", "preedit", "accessible"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+    void keptByteCodePointFromOutside()
+    {
+        QFETCH(QString, way);
+        const QString outside = QString::fromUcs4(U"\U0010FF80\U0010FFFF");
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        if (way == u"typed") {
+            for (const char32_t c : {U'\U0010FF80', U'\U0010FFFF'}) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUcs4(&c, 1));
+                QApplication::sendEvent(&box(), &press);
+            }
+        } else if (way == u"pasted") {
+            QGuiApplication::clipboard()->setText(outside);
+            box().paste();
+        } else if (way == u"dropped") {
+            QMimeData mime;
+            mime.setText(outside);
+            drop(mime, pointAt(1));
+        } else if (way == u"composed") {
+            QInputMethodEvent commit;
+            commit.setCommitString(outside);
+            QApplication::sendEvent(&box(), &commit);
+        } else if (way == u"preedit") {
+            QInputMethodEvent preedit(outside, {});
+            QApplication::sendEvent(&box(), &preedit);
+            QCOMPARE(box().text(), u"ab"_s);
+            QVERIFY(!box().text().isEmpty());
+            QVERIFY(QByteArrayView(static_cast<const char *>(box().SendScintillaPtrResult(
+                                           QsciScintillaBase::SCI_GETCHARACTERPOINTER)))
+                            .contains("\xEF\xBF\xBD"));
+            QInputMethodEvent commit;
+            commit.setCommitString(outside);
+            QApplication::sendEvent(&box(), &commit);
+        } else {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box());
+            accessible->editableTextInterface()->insertText(1, outside);
+        }
+        QCOMPARE(box().text(), u"a\uFFFD\uFFFDb"_s);
+    }
+
+    // The box's own format from another process is taken only if it is UTF-8; otherwise the
+    // plain text of the same offer goes in.
+    void rawFormatThatIsNotUtf8()
+    {
+        auto *mime = new QMimeData;
+        mime->setData(runtime::MultiLineTextBox::rawMimeType(), QByteArray::fromHex("eba0"));
+        mime->setText(u"t"_s);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        box().paste();
+        QCOMPARE(box().text(), u"atb"_s);
+    }
+
+    // A drag within the program drops the box's own text exactly, lone LF and kept byte too.
+    void dropWithinTheProgram()
+    {
+        const QString dragged = u"一\n"_s + escape(0x80) + u"\r"_s;
+        box().setText(dragged + u"|"_s);
+        select(0, 4);
+        box().copy();
+        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(clip->hasFormat(runtime::MultiLineTextBox::rawMimeType()));
+        QMimeData mime;
+        mime.setData(runtime::MultiLineTextBox::rawMimeType(),
+                     clip->data(runtime::MultiLineTextBox::rawMimeType()));
+        mime.setText(clip->text());
+        drop(mime, pointAt(5) + QPoint(2, 2));
+        QCOMPARE(box().text(), QString(dragged + u"|"_s + dragged));
+        box().undo();
+        QCOMPARE(box().text(), QString(dragged + u"|"_s));
+    }
+
+    // A preedit shows in place but is no change of the text; the commit is one edit and one undo
+    // step.
+    void inputMethodComposes()
+    {
+        box().setText(u"前後"_s);
+        moveCursorTo(1);
+        QSignalSpy changed(&box(), &runtime::MultiLineTextBox::textChanged);
+        const QImage before = box().grab().toImage();
+        for (const QString &preedit : {u"に"_s, u"にほ"_s, u"にほん"_s, u"日本"_s}) {
+            QInputMethodEvent event(
+                    preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+            QApplication::sendEvent(&box(), &event);
+            QCOMPARE(box().text(), u"前後"_s);
+        }
+        QVERIFY(box().grab().toImage() != before);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!box().isModified());
+        QVERIFY(!box().isUndoAvailable());
+
+        QInputMethodEvent commit;
+        commit.setCommitString(u"日本"_s);
+        QApplication::sendEvent(&box(), &commit);
+        QCOMPARE(box().text(), u"前日本後"_s);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(box().isModified());
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(3));
+        box().undo();
+        QCOMPARE(box().text(), u"前後"_s);
+        QVERIFY(!box().isUndoAvailable());
+        box().redo();
+        QCOMPARE(box().text(), u"前日本後"_s);
+    }
+
+    // A preedit left when the focus goes does not stay behind in the text.
+    void inputMethodInterrupted()
+    {
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        QInputMethodEvent event(u"か"_s, {});
+        QApplication::sendEvent(&box(), &event);
+        runtime::form<Host>().txtBefore.setFocus();
+        QTRY_VERIFY(!box().hasFocus());
+        QCOMPARE(box().text(), u"ab"_s);
+        QCOMPARE(QByteArray(static_cast<const char *>(
+                         box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER))),
+                 QByteArray("ab"));
+        QVERIFY(!box().isUndoAvailable());
+    }
+
+    void accessibleText()
+    {
+        box().setAccessibleName(u"本文"_s);
+        box().setText(u"一\r\n二三\n"_s + escape(0x80) + u"四"_s);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QCOMPARE(accessible->text(QAccessible::Name), u"本文"_s);
+        QVERIFY(accessible->state().multiLine);
+        QAccessibleTextInterface *text = accessible->textInterface();
+        QVERIFY(text);
+        // UTF-16 offsets; the kept byte is one code point beyond the BMP, two units.
+        const QString all = QString::fromUtf8(box().text().bytes());
+        QCOMPARE(text->characterCount(), int(all.size()));
+        QCOMPARE(text->text(0, text->characterCount()), all);
+        QCOMPARE(text->text(3, 5), u"二三"_s);
+
+        moveCursorTo(2); // 二
+        QCOMPARE(text->cursorPosition(), 3);
+        select(3, 6); // 三, LF, kept byte
+        QCOMPARE(text->selectionCount(), 1);
+        int start = 0;
+        int end = 0;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 4);
+        QCOMPARE(end, 8);
+        QCOMPARE(text->textAtOffset(4, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
+        QCOMPARE(start, 3);
+        QCOMPARE(end, 6);
+        QCOMPARE(text->textAtOffset(6, QAccessible::CharBoundary, &start, &end).size(), 2);
+        QCOMPARE(text->textAfterOffset(0, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
+
+        text->setCursorPosition(8);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(6));
+        text->setSelection(0, 0, 1);
+        QCOMPARE(box().SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), 3L);
+    }
+
+    // The context menu has the words of the platform's own text boxes, in Japanese here.
+    void contextMenu()
+    {
+        QPlainTextEdit platform;
+        platform.setPlainText(u"x"_s);
+        platform.selectAll();
+        std::unique_ptr<QMenu> platformMenu(platform.createStandardContextMenu());
+        QStringList expected;
+        for (const QAction *action : platformMenu->actions())
+            expected << action->text();
+        QVERIFY(expected.value(0).startsWith(u"元に戻す(&U)"_s));
+
+        box().setText(u"本文"_s);
+        select(0, 1);
+        QStringList shown;
+        QStringList enabled;
+        QGuiApplication::clipboard()->setText(u"x"_s);
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (const QAction *action : menu->actions()) {
+                shown << action->text();
+                if (action->isEnabled() && !action->isSeparator())
+                    enabled << action->text();
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                box().mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box().viewport(), &event);
+        QCOMPARE(shown, expected);
+        // A selection and text on the clipboard, nothing to undo or redo.
+        QCOMPARE(enabled, shown.mid(3, 4) << shown[8]);
+    }
+
+    // The window's font, by the face that is installed, and the system palette.
+    void look()
+    {
+        char face[128] = {};
+        box().SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, face);
+        QVERIFY(runtime::defaultFont().families().contains(QString::fromUtf8(face)));
+        QCOMPARE(send(QsciScintillaBase::SCI_STYLEGETSIZE, 0UL), 9);
+        const QPalette palette = box().palette();
+        const auto colour = [](long bgr) {
+            return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
+        };
+        QCOMPARE(colour(send(QsciScintillaBase::SCI_STYLEGETBACK, 0UL)),
+                 palette.color(QPalette::Base));
+        QCOMPARE(colour(send(QsciScintillaBase::SCI_STYLEGETFORE, 0UL)),
+                 palette.color(QPalette::Text));
+        for (unsigned long margin = 0; margin < 5; ++margin)
+            QCOMPARE(send(QsciScintillaBase::SCI_GETMARGINWIDTHN, margin), 0);
     }
 };
 
