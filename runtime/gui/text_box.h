@@ -42,7 +42,9 @@ public:
 
     // The box's own buffer in place, not a copy: valid until the box next changes (an edit, a
     // setText, a paste, any input). Read it at once, as Save does; take a copy (bytes() into a
-    // QByteArray that is then changed, or toString()) to keep it longer.
+    // QByteArray that is then changed, or toString()) to keep it longer. A copy is made only
+    // while an input method composes and where bytes FE or FF are kept (the box holds those in
+    // a form of its own, text_box.cpp).
     Utf8Text text() const;
     // Loading a text is no undo step and leaves the box unmodified, the caret at the start.
     void setText(const Utf8Text &text);
