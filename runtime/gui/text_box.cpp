@@ -30,10 +30,13 @@ namespace {
 constexpr int PreeditIndicator = 8;
 
 // The modifications the box follows: an insertion before it is made, to put the box's own text
-// of a drop in its place, and the changes an assistive tool is told of.
-constexpr long ModificationEvents = QsciScintillaBase::SC_MOD_INSERTCHECK |
-        QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_BEFOREDELETE |
-        QsciScintillaBase::SC_MOD_DELETETEXT;
+// of a drop in its place, and, while an accessible interface is alive, each change before it is
+// made, to tell an assistive tool of it once made. Never the insertions and deletions
+// themselves: for each of those QScintilla counts the characters from the start of the text to
+// the change, whether anyone listens or not.
+constexpr long PlainEvents = QsciScintillaBase::SC_MOD_INSERTCHECK;
+constexpr long AccessibleEvents = PlainEvents | QsciScintillaBase::SC_MOD_BEFOREINSERT |
+        QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
 constexpr qsizetype LoadSlack = 1 << 20;
 
@@ -241,7 +244,7 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
 
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
-    SendScintilla(SCI_SETMODEVENTMASK, ModificationEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, PlainEvents);
     SendScintilla(SCI_USEPOPUP, SC_POPUP_NEVER);
     for (int margin = 0; margin < 5; ++margin)
         SendScintilla(SCI_SETMARGINWIDTHN, static_cast<unsigned long>(margin), 0L);
@@ -284,6 +287,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
                    int) { onModified(position, type, text, length); });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &MultiLineTextBox::onUpdateUi);
     connect(this, &QsciScintillaBase::SCEN_CHANGE, this, [this] {
+        if (m_pendingChange)
+            notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
         if (!m_loading && !m_composing && m_quiet == 0)
             Q_EMIT textChanged();
     });
@@ -389,7 +394,7 @@ void MultiLineTextBox::load(const char *bytes, qsizetype size)
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
-    SendScintilla(SCI_SETMODEVENTMASK, ModificationEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, m_accessible ? AccessibleEvents : PlainEvents);
     SendScintilla(SCI_GOTOPOS, 0L);
     m_loading = false;
     Q_EMIT textChanged();
@@ -485,19 +490,17 @@ void MultiLineTextBox::onModified(int position, int type, const char *text, int 
     }
     if (!m_accessible || m_loading || m_composing)
         return;
-    if (type & SC_MOD_BEFOREDELETE) {
-        // QScintilla gives no text with a deletion: it is read while it is still there.
-        const qint64 from = widen(position);
-        const auto *deleted =
-                static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-        m_deletedText = QString::fromUtf8(deleted + from, length);
-        return;
+    // Told once made (the change signal follows each change); the text that goes is read while
+    // it is still there.
+    Q_UNUSED(text);
+    const qint64 at = widen(position);
+    if (type & SC_MOD_BEFOREINSERT) {
+        m_pendingChange = PendingChange {at, length, true, {}};
+    } else if (type & SC_MOD_BEFOREDELETE) {
+        const auto *deleted = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
+        m_pendingChange = PendingChange {at, length, false, QString::fromUtf8(deleted, length)};
     }
-    if (type & SC_MOD_INSERTTEXT)
-        notifyAccessibleText(widen(position), true,
-                             text ? QString::fromUtf8(text, length) : QString());
-    else if (type & SC_MOD_DELETETEXT)
-        notifyAccessibleText(widen(position), false, std::exchange(m_deletedText, QString()));
 }
 
 qint64 MultiLineTextBox::widen(int position) const
@@ -513,16 +516,26 @@ qint64 MultiLineTextBox::widen(int position) const
     return low + k * span;
 }
 
-void MultiLineTextBox::notifyAccessibleText(qint64 position, bool inserted, const QString &changed)
+void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
 {
-    const int offset = TextBoxAccessible::offsetOf(*this, position);
-    if (inserted) {
-        QAccessibleTextInsertEvent event(this, offset, changed);
+    const int offset = TextBoxAccessible::offsetOf(*this, change.position);
+    if (change.inserted) {
+        const auto *inserted = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(change.position),
+                              long(change.length)));
+        QAccessibleTextInsertEvent event(this, offset, QString::fromUtf8(inserted, change.length));
         QAccessible::updateAccessibility(&event);
     } else {
-        QAccessibleTextRemoveEvent event(this, offset, changed);
+        QAccessibleTextRemoveEvent event(this, offset, change.removed);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void MultiLineTextBox::followForAccessibility()
+{
+    m_accessible = true;
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    SendScintilla(SCI_SETMODEVENTMASK, AccessibleEvents);
 }
 
 void MultiLineTextBox::onUpdateUi(int updated)
@@ -679,6 +692,38 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
         }
     }
     event->accept();
+}
+
+QVariant MultiLineTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The text around the caret is its line, as in Qt's own text boxes: Scintilla's would be the
+    // paragraph up to the next empty line, in a file without one the whole text, on every key.
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        break;
+    default:
+        return QsciScintillaBase::inputMethodQuery(query);
+    }
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const auto unitsFromStart = [&](long position) {
+        return int(SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(start), position));
+    };
+    if (query == Qt::ImSurroundingText) {
+        const auto *text = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+        return QString::fromUtf8(text, end - start);
+    }
+    if (query == Qt::ImCursorPosition)
+        return unitsFromStart(caret);
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    if (anchor < start || anchor > end)
+        return unitsFromStart(caret);
+    return unitsFromStart(anchor);
 }
 
 void MultiLineTextBox::endComposition()
