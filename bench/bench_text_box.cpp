@@ -94,7 +94,13 @@ int main(int argc, char **argv)
     runtime::MultiLineTextBox &box = host.txtBox;
     box.setFocus();
     bench::processUntilIdle();
-    bench::report("set_text_ms", timed([&] { box.setText(std::move(text)); }));
+    QElapsedTimer timer;
+    timer.start();
+    box.setText(std::move(text));
+    bench::report("set_text_ms", bench::elapsedMs(timer));
+    timer.restart();
+    bench::processUntilIdle();
+    bench::report("first_paint_ms", bench::elapsedMs(timer));
     bench::report("rss_kib", double(bench::residentKiB()));
 
     typing(box, "plain", nullptr);
