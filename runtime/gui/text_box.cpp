@@ -17,6 +17,7 @@
 #include <QStyleHints>
 
 #include <climits>
+#include <cstring>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -29,14 +30,52 @@ namespace {
 constexpr int PreeditIndicator = 8;
 
 // The modifications the box follows: an insertion before it is made, to put the box's own text
-// of a drop in its place, and the changes an assistive tool is told of.
-constexpr long ModificationEvents = QsciScintillaBase::SC_MOD_INSERTCHECK |
-        QsciScintillaBase::SC_MOD_INSERTTEXT | QsciScintillaBase::SC_MOD_BEFOREDELETE |
-        QsciScintillaBase::SC_MOD_DELETETEXT;
+// of a drop in its place, and, while an accessible interface is alive, each change before it is
+// made, to tell an assistive tool of it once made. Never the insertions and deletions
+// themselves: for each of those QScintilla counts the characters from the start of the text to
+// the change, whether anyone listens or not.
+constexpr long PlainEvents = QsciScintillaBase::SC_MOD_INSERTCHECK;
+constexpr long AccessibleEvents = PlainEvents | QsciScintillaBase::SC_MOD_BEFOREINSERT |
+        QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
 constexpr qsizetype LoadSlack = 1 << 20;
 
 const char ReplacementMark[] = "\xEF\xBF\xBD";
+
+// Scintilla takes U+10FFFE and U+10FFFF, noncharacters, for invalid UTF-8: four caret steps,
+// each byte deleted by itself. The box keeps bytes FE and FF as U+10FF7E and U+10FF7F instead
+// (F4 8F BD BE|BF), code points no kept byte of the text's own form uses, and turns them back
+// in text(): the third byte is BF in the text's form, BD in the box's.
+constexpr char TextThird = static_cast<char>(0xBF);
+constexpr char BoxThird = static_cast<char>(0xBD);
+
+bool isBoxOnlyForm(const char *p)
+{
+    return static_cast<unsigned char>(p[0]) == 0xF4 && static_cast<unsigned char>(p[1]) == 0x8F &&
+            p[2] == BoxThird && (static_cast<unsigned char>(p[3]) & 0xFE) == 0xBE;
+}
+
+// The kept bytes FE and FF of `text` with their third byte `from` made `to`; null if it has none.
+QByteArray withThirdByte(const char *text, qsizetype length, char from, char to)
+{
+    QByteArray changed;
+    const char *const end = text + length;
+    for (const char *p = text; end - p >= 4;) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p)));
+        if (!p || end - p < 4)
+            break;
+        if (static_cast<unsigned char>(p[1]) == 0x8F && p[2] == from &&
+            (static_cast<unsigned char>(p[3]) & 0xFE) == 0xBE) {
+            if (changed.isNull())
+                changed = QByteArray(text, length);
+            changed[p - text + 2] = to;
+            p += 4;
+        } else {
+            ++p;
+        }
+    }
+    return changed;
+}
 
 bool isValidUtf8(const QByteArray &bytes)
 {
@@ -52,7 +91,7 @@ QByteArray withoutKeptBytes(const char *text, qsizetype length)
     QByteArray clean;
     qsizetype copied = 0;
     for (qsizetype i = 0; i + 4 <= length; ++i) {
-        if (!isKeptByte(text + i))
+        if (!isKeptByte(text + i) && !isBoxOnlyForm(text + i))
             continue;
         if (clean.isNull())
             clean.reserve(length);
@@ -73,6 +112,13 @@ QByteArray insertable(const QByteArray &utf8)
     return clean.isNull() ? utf8 : clean;
 }
 
+// The box's own form of UTF-8 in the text's form.
+QByteArray inBoxForm(const QByteArray &utf8)
+{
+    QByteArray changed = withThirdByte(utf8.constData(), utf8.size(), TextThird, BoxThird);
+    return changed.isNull() ? utf8 : changed;
+}
+
 // What other programs get: lines ending in LF, the convention here, and the replacement mark for
 // a kept byte, as there is no byte that UTF-8 text could carry it as.
 QString forOtherPrograms(const QByteArray &utf8)
@@ -86,7 +132,7 @@ QString forOtherPrograms(const QByteArray &utf8)
             if (i + 1 < size && data[i + 1] == '\n')
                 ++i;
             text.append('\n');
-        } else if (i + 4 <= size && isKeptByte(data + i)) {
+        } else if (i + 4 <= size && (isKeptByte(data + i) || isBoxOnlyForm(data + i))) {
             text.append(ReplacementMark, 3);
             i += 3;
         } else {
@@ -198,7 +244,7 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
 
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
-    SendScintilla(SCI_SETMODEVENTMASK, ModificationEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, PlainEvents);
     SendScintilla(SCI_USEPOPUP, SC_POPUP_NEVER);
     for (int margin = 0; margin < 5; ++margin)
         SendScintilla(SCI_SETMARGINWIDTHN, static_cast<unsigned long>(margin), 0L);
@@ -223,6 +269,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         char keptByte[5] = {};
         writeKeptByte(static_cast<unsigned char>(byte), keptByte);
+        if (byte >= 0xFE)
+            keptByte[2] = BoxThird;
         const QByteArray mark = QByteArray("x") + QByteArray::number(byte, 16).toUpper();
         SendScintilla(SCI_SETREPRESENTATION, keptByte, mark.constData());
     }
@@ -239,6 +287,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
                    int) { onModified(position, type, text, length); });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &MultiLineTextBox::onUpdateUi);
     connect(this, &QsciScintillaBase::SCEN_CHANGE, this, [this] {
+        if (m_pendingChange)
+            notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
         if (!m_loading && !m_composing && m_quiet == 0)
             Q_EMIT textChanged();
     });
@@ -294,20 +344,30 @@ Utf8Text MultiLineTextBox::text() const
         text.append(buffer, m_preeditStart);
         text.append(buffer + m_preeditStart + m_preeditLength,
                     length - m_preeditStart - m_preeditLength);
-        return Utf8Text(std::move(text));
+        QByteArray textForm = withThirdByte(text.constData(), text.size(), BoxThird, TextThird);
+        return Utf8Text(textForm.isNull() ? std::move(text) : std::move(textForm));
     }
+    // A copy only where bytes FE or FF are kept.
+    QByteArray textForm = withThirdByte(buffer, length, BoxThird, TextThird);
+    if (!textForm.isNull())
+        return Utf8Text(std::move(textForm));
     return Utf8Text(QByteArray::fromRawData(buffer, length));
 }
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    load(text.bytes().constData(), text.size());
+    const QByteArray boxForm =
+            withThirdByte(text.bytes().constData(), text.size(), TextThird, BoxThird);
+    if (boxForm.isNull())
+        load(text.bytes().constData(), text.size());
+    else
+        load(boxForm.constData(), boxForm.size());
 }
 
 void MultiLineTextBox::setText(Utf8Text &&text)
 {
     const Utf8Text taken = std::move(text);
-    load(taken.bytes().constData(), taken.size());
+    setText(taken);
 }
 
 void MultiLineTextBox::setText(const QString &text)
@@ -334,7 +394,7 @@ void MultiLineTextBox::load(const char *bytes, qsizetype size)
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
-    SendScintilla(SCI_SETMODEVENTMASK, ModificationEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, m_accessible ? AccessibleEvents : PlainEvents);
     SendScintilla(SCI_GOTOPOS, 0L);
     m_loading = false;
     Q_EMIT textChanged();
@@ -400,7 +460,7 @@ void MultiLineTextBox::paste()
         // Another process can offer anything under the format's name: only UTF-8 goes in as it
         // stands, so that no bytes can fuse into a character or split a kept byte.
         if (isValidUtf8(raw)) {
-            insertRaw(raw);
+            insertRaw(inBoxForm(raw));
             return;
         }
     }
@@ -430,19 +490,17 @@ void MultiLineTextBox::onModified(int position, int type, const char *text, int 
     }
     if (!m_accessible || m_loading || m_composing)
         return;
-    if (type & SC_MOD_BEFOREDELETE) {
-        // QScintilla gives no text with a deletion: it is read while it is still there.
-        const qint64 from = widen(position);
-        const auto *deleted =
-                static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-        m_deletedText = QString::fromUtf8(deleted + from, length);
-        return;
+    // Told once made (the change signal follows each change); the text that goes is read while
+    // it is still there.
+    Q_UNUSED(text);
+    const qint64 at = widen(position);
+    if (type & SC_MOD_BEFOREINSERT) {
+        m_pendingChange = PendingChange {at, length, true, {}};
+    } else if (type & SC_MOD_BEFOREDELETE) {
+        const auto *deleted = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
+        m_pendingChange = PendingChange {at, length, false, QString::fromUtf8(deleted, length)};
     }
-    if (type & SC_MOD_INSERTTEXT)
-        notifyAccessibleText(widen(position), true,
-                             text ? QString::fromUtf8(text, length) : QString());
-    else if (type & SC_MOD_DELETETEXT)
-        notifyAccessibleText(widen(position), false, std::exchange(m_deletedText, QString()));
 }
 
 qint64 MultiLineTextBox::widen(int position) const
@@ -458,16 +516,26 @@ qint64 MultiLineTextBox::widen(int position) const
     return low + k * span;
 }
 
-void MultiLineTextBox::notifyAccessibleText(qint64 position, bool inserted, const QString &changed)
+void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
 {
-    const int offset = TextBoxAccessible::offsetOf(*this, position);
-    if (inserted) {
-        QAccessibleTextInsertEvent event(this, offset, changed);
+    const int offset = TextBoxAccessible::offsetOf(*this, change.position);
+    if (change.inserted) {
+        const auto *inserted = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(change.position),
+                              long(change.length)));
+        QAccessibleTextInsertEvent event(this, offset, QString::fromUtf8(inserted, change.length));
         QAccessible::updateAccessibility(&event);
     } else {
-        QAccessibleTextRemoveEvent event(this, offset, changed);
+        QAccessibleTextRemoveEvent event(this, offset, change.removed);
         QAccessible::updateAccessibility(&event);
     }
+}
+
+void MultiLineTextBox::followForAccessibility()
+{
+    m_accessible = true;
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    SendScintilla(SCI_SETMODEVENTMASK, AccessibleEvents);
 }
 
 void MultiLineTextBox::onUpdateUi(int updated)
@@ -559,7 +627,7 @@ void MultiLineTextBox::dropEvent(QDropEvent *event)
     if (source->hasFormat(rawMimeType())) {
         QByteArray raw = source->data(rawMimeType());
         if (isValidUtf8(raw))
-            m_rawInsertion = std::move(raw);
+            m_rawInsertion = inBoxForm(raw);
     }
     QsciScintillaBase::dropEvent(event);
     m_rawInsertion.reset();
@@ -624,6 +692,38 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
         }
     }
     event->accept();
+}
+
+QVariant MultiLineTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The text around the caret is its line, as in Qt's own text boxes: Scintilla's would be the
+    // paragraph up to the next empty line, in a file without one the whole text, on every key.
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        break;
+    default:
+        return QsciScintillaBase::inputMethodQuery(query);
+    }
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const auto unitsFromStart = [&](long position) {
+        return int(SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(start), position));
+    };
+    if (query == Qt::ImSurroundingText) {
+        const auto *text = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+        return QString::fromUtf8(text, end - start);
+    }
+    if (query == Qt::ImCursorPosition)
+        return unitsFromStart(caret);
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    if (anchor < start || anchor > end)
+        return unitsFromStart(caret);
+    return unitsFromStart(anchor);
 }
 
 void MultiLineTextBox::endComposition()

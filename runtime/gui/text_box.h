@@ -42,7 +42,9 @@ public:
 
     // The box's own buffer in place, not a copy: valid until the box next changes (an edit, a
     // setText, a paste, any input). Read it at once, as Save does; take a copy (bytes() into a
-    // QByteArray that is then changed, or toString()) to keep it longer.
+    // QByteArray that is then changed, or toString()) to keep it longer. A copy is made only
+    // while an input method composes and where bytes FE or FF are kept (the box holds those in
+    // a form of its own, text_box.cpp).
     Utf8Text text() const;
     // Loading a text is no undo step and leaves the box unmodified, the caret at the start.
     void setText(const Utf8Text &text);
@@ -75,6 +77,7 @@ Q_SIGNALS:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -97,7 +100,16 @@ private:
     void endComposition();
     // Inserts the box's own text at the caret in place of the selection, as it stands.
     void insertRaw(const QByteArray &utf8);
-    void notifyAccessibleText(qint64 position, bool inserted, const QString &changed);
+    struct PendingChange
+    {
+        qint64 position = 0;
+        qint64 length = 0;
+        bool inserted = false;
+        QString removed;
+    };
+    void notifyAccessibleText(const PendingChange &change);
+    // From the first question of an assistive tool on: offsets kept by Scintilla, changes told.
+    void followForAccessibility();
     // The position of a change the notification gives as an int, in a text past 2 GiB.
     qint64 widen(int position) const;
 
@@ -112,7 +124,7 @@ private:
     // A change made of several Scintilla edits that is one change for textChanged.
     int m_quiet = 0;
     bool m_accessible = false;
-    QString m_deletedText;
+    std::optional<PendingChange> m_pendingChange;
 };
 
 } // namespace runtime

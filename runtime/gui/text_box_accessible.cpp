@@ -58,9 +58,7 @@ TextBoxAccessible::TextBoxAccessible(MultiLineTextBox *box)
     : QAccessibleWidget(box, QAccessible::EditableText)
 {
     // From now on the box tells of its changes, and Scintilla keeps the index of offsets.
-    box->m_accessible = true;
-    box->SendScintilla(QsciScintillaBase::SCI_ALLOCATELINECHARACTERINDEX,
-                       QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16);
+    box->followForAccessibility();
 }
 
 void TextBoxAccessible::installFactory()
@@ -186,9 +184,11 @@ QString TextBoxAccessible::text(int startOffset, int endOffset) const
     const qint64 end = positionOf(box(), endOffset);
     if (end <= start)
         return {};
-    const auto *data = static_cast<const char *>(
-            box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
-    return QString::fromUtf8(data + start, end - start);
+    // The range alone: the whole text in one piece would move Scintilla's gap to its end.
+    const auto *data = reinterpret_cast<const char *>(send(QsciScintillaBase::SCI_GETRANGEPOINTER,
+                                                           static_cast<unsigned long>(start),
+                                                           long(end - start)));
+    return QString::fromUtf8(data, end - start);
 }
 
 int TextBoxAccessible::characterCount() const

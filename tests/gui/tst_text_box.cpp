@@ -185,7 +185,14 @@ private Q_SLOTS:
         const QImage without = box().grab().toImage();
         QVERIFY(with80 != without);
         QVERIFY(with80 != with81);
-        QVERIFY(pointAt(1).x() > pointAt(0).x());
+        box().setText(u"a"_s + escape(0xFF) + u"b"_s);
+        const QImage withFF = box().grab().toImage();
+        QVERIFY(withFF != with80);
+        // One mark as wide as another's, not four for the four bytes of U+10FFFF.
+        QCOMPARE(pointAt(2).x() - pointAt(1).x(), [&] {
+            box().setText(u"a"_s + escape(0x80) + u"b"_s);
+            return pointAt(2).x() - pointAt(1).x();
+        }());
     }
 
     void design()
@@ -415,9 +422,12 @@ private Q_SLOTS:
     void keptByteBesideEveryKind()
     {
         QFETCH(QString, neighbour);
-        const QString text = neighbour + escape(0x82) + neighbour;
         const QString without = neighbour + neighbour;
-        for (const Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace}) {
+        // FE and FF are the noncharacters U+10FFFE and U+10FFFF in the text's form.
+        for (const auto &[byte, key] :
+             {std::pair(0x82, Qt::Key_Delete), std::pair(0x82, Qt::Key_Backspace),
+              std::pair(0xFE, Qt::Key_Delete), std::pair(0xFF, Qt::Key_Backspace)}) {
+            const QString text = neighbour + escape(uchar(byte)) + neighbour;
             box().setText(text);
             moveCursorTo(1);
             QTest::keyClick(&box(), Qt::Key_Right);
@@ -464,11 +474,12 @@ private Q_SLOTS:
     void keptByteCodePointFromOutside()
     {
         QFETCH(QString, way);
-        const QString outside = QString::fromUcs4(U"\U0010FF80\U0010FFFF");
+        // Two kept bytes, and the code point the box keeps byte FF as.
+        const QString outside = QString::fromUcs4(U"\U0010FF80\U0010FFFF\U0010FF7F");
         box().setText(u"ab"_s);
         moveCursorTo(1);
         if (way == u"typed") {
-            for (const char32_t c : {U'\U0010FF80', U'\U0010FFFF'}) {
+            for (const char32_t c : {U'\U0010FF80', U'\U0010FFFF', U'\U0010FF7F'}) {
                 QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUcs4(&c, 1));
                 QApplication::sendEvent(&box(), &press);
             }
@@ -498,7 +509,7 @@ private Q_SLOTS:
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box());
             accessible->editableTextInterface()->insertText(1, outside);
         }
-        QCOMPARE(box().text(), u"a\uFFFD\uFFFDb"_s);
+        QCOMPARE(box().text(), u"a\uFFFD\uFFFD\uFFFDb"_s);
     }
 
     // The box's own format from another process is taken only if it is UTF-8; otherwise the
