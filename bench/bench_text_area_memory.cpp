@@ -6,9 +6,9 @@
 //   bench_text_area_memory --child HOW KIND COUNT
 //       one measurement. HOW: "sized" (the document created with room for the text and 1 MiB
 //       more), "allocate" (created empty, then SCI_ALLOCATE of that room), "index" (as "sized",
-//       with the UTF-16 line character index an accessibility interface asks for). KIND is "empty-lines" (COUNT lines of CR LF alone), "japanese"
-//       (COUNT MiB of code page 932 sample text, as UTF-8) or "long-lines" (COUNT bytes of
-//       'x' in lines of 10,000 bytes)
+//       with the UTF-16 line character index an accessibility interface asks for). KIND is
+//       "empty-lines" (COUNT lines of CR LF alone), "japanese" (COUNT MiB of code page 932 sample
+//       text, as UTF-8) or "long-lines" (COUNT bytes of 'x' in lines of 10,000 bytes)
 //
 // The figures are the growth of the child's VmHWM and VmRSS (/proc/self/status) from just
 // before the engine is given the text to after it is loaded and drawn; the text itself, held
@@ -90,9 +90,9 @@ int child(int argc, char **argv, const QString &how, const QString &kind, qint64
         return box.SendScintilla(message, w, l);
     };
     const auto room = static_cast<unsigned long>(text.size() + (1 << 20));
-    const long document = send(Sci::SCI_CREATEDOCUMENT, how == u"allocate"_s ? 0 : room,
-                               Sci::SC_DOCUMENTOPTION_TEXT_LARGE |
-                                       Sci::SC_DOCUMENTOPTION_STYLES_NONE);
+    const long document =
+            send(Sci::SCI_CREATEDOCUMENT, how == u"allocate"_s ? 0 : room,
+                 Sci::SC_DOCUMENTOPTION_TEXT_LARGE | Sci::SC_DOCUMENTOPTION_STYLES_NONE);
     send(Sci::SCI_SETDOCPOINTER, 0, document);
     send(Sci::SCI_RELEASEDOCUMENT, 0, document);
     if (how == u"index"_s)
@@ -159,9 +159,9 @@ int main(int argc, char **argv)
             const QString perLine = c.kind == u"long-lines"_s
                     ? QString()
                     : QString::number((peak - perByte * bytes) / lines, 'f', 1);
-            std::printf("| %s | %.0f | %.0f | %s | %.1f | %.1f | %.2f | %s |\n", qPrintable(c.label),
-                        bytes, lines, qPrintable(how), peak / 1048576, rss / 1048576, peak / bytes,
-                        qPrintable(perLine));
+            std::printf("| %s | %.0f | %.0f | %s | %.1f | %.1f | %.2f | %s |\n",
+                        qPrintable(c.label), bytes, lines, qPrintable(how), peak / 1048576,
+                        rss / 1048576, peak / bytes, qPrintable(perLine));
         }
     }
     return 0;

@@ -16,13 +16,13 @@ namespace runtime {
 struct MemoryLimits
 {
     // MemAvailable of /proc/meminfo: what the system can give without swapping.
-    std::optional<qint64> available;
+    std::optional<qint64> available {};
     // The tightest limit (memory.max or memory.high; memory.limit_in_bytes in version 1) of the
     // cgroups from the process's own up to the root, less what each uses, with its inactive page
     // cache counted as free (the kernel drops that first).
-    std::optional<qint64> cgroup;
+    std::optional<qint64> cgroup {};
     // RLIMIT_AS less the address space in use and the stacks of the threads decoding starts.
-    std::optional<qint64> addressSpace;
+    std::optional<qint64> addressSpace {};
 
     // The least of the three; absent if none applies.
     std::optional<qint64> least() const;

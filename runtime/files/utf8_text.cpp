@@ -8,7 +8,8 @@ namespace runtime {
 
 Utf8Text Utf8Text::fromString(QStringView text)
 {
-    QByteArray out(text.size() * 3, Qt::Uninitialized);
+    // A kept byte takes four bytes for its one unit, any other unit three at the most.
+    QByteArray out(text.size() * 4, Qt::Uninitialized);
     char *o = out.data();
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
@@ -40,6 +41,7 @@ Utf8Text Utf8Text::fromString(QStringView text)
         *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     out.truncate(o - out.constData());
+    out.squeeze();
     return Utf8Text(std::move(out));
 }
 
