@@ -10,6 +10,12 @@
 //       "empty-lines" (COUNT lines of CR LF alone), "japanese" (COUNT MiB of code page 932 sample
 //       text, as UTF-8) or "long-lines" (COUNT bytes of 'x' in lines of 10,000 bytes)
 //
+//   bench_text_area_memory --largest LIMIT_MIB
+//       the largest file of empty lines (CR LF) that opens under an address space limit
+//       (RLIMIT_AS) of LIMIT_MIB: each try in a child under that limit reads the file as Open
+//       does (text_file::read, which refuses what would not fit) and loads its text into the
+//       engine; a try that is accepted but then fails to allocate is reported as such.
+//
 // The figures are the growth of the child's VmHWM and VmRSS (/proc/self/status) from just
 // before the engine is given the text to after it is loaded and drawn; the text itself, held
 // by the child meanwhile, is not counted in the growth.
@@ -18,10 +24,14 @@
 #include "support/sample_text.h"
 
 #include "runtime/files/codepage932.h"
+#include "runtime/files/error.h"
+#include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"
+#include "text_file/text_file.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QTemporaryDir>
 
 // QScintilla's header uses Qt's keywords, which the build turns off.
 #define signals Q_SIGNALS
@@ -32,7 +42,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#include <sys/resource.h>
 
 using namespace Qt::StringLiterals;
 
@@ -115,6 +128,102 @@ int child(int argc, char **argv, const QString &how, const QString &kind, qint64
     return 0;
 }
 
+// Loads the text into the engine as the text area does; false if the engine ran out of memory.
+bool load(QsciScintillaBase &box, const QByteArray &text)
+{
+    using Sci = QsciScintillaBase;
+    const auto send = [&box](unsigned int message, unsigned long w = 0, long l = 0) {
+        return box.SendScintilla(message, w, l);
+    };
+    const long document =
+            send(Sci::SCI_CREATEDOCUMENT, static_cast<unsigned long>(text.size()),
+                 Sci::SC_DOCUMENTOPTION_TEXT_LARGE | Sci::SC_DOCUMENTOPTION_STYLES_NONE);
+    if (document == 0)
+        return false;
+    send(Sci::SCI_SETDOCPOINTER, 0, document);
+    send(Sci::SCI_RELEASEDOCUMENT, 0, document);
+    send(Sci::SCI_ALLOCATELINECHARACTERINDEX, Sci::SC_LINECHARACTERINDEX_UTF16);
+    send(Sci::SCI_SETMODEVENTMASK, 0);
+    send(Sci::SCI_SETUNDOCOLLECTION, 0);
+    box.SendScintilla(Sci::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()), text.constData());
+    send(Sci::SCI_SETUNDOCOLLECTION, 1);
+    send(Sci::SCI_SETMODEVENTMASK, 0, Sci::SC_MODEVENTMASKALL);
+    return send(Sci::SCI_GETSTATUS) == 0 && send(Sci::SCI_GETLENGTH) == text.size();
+}
+
+// One try of --largest: prints "outcome" 0 (refused), 1 (opened) or -1 (accepted, then out of
+// memory).
+int openChild(int argc, char **argv, qint64 limitMiB, const QString &path)
+{
+    const rlimit limit {rlim_t(limitMiB) << 20, rlim_t(limitMiB) << 20};
+    ::setrlimit(RLIMIT_AS, &limit);
+    QApplication app(argc, argv);
+    QsciScintillaBase box;
+    box.resize(640, 480);
+    box.show();
+    bench::processUntilIdle();
+    double outcome = -1;
+    try {
+        text_file::ReadResult file = text_file::read(path);
+        outcome = load(box, file.text.bytes()) ? 1 : -1;
+        file = {};
+        bench::processUntilIdle();
+    } catch (const runtime::Error &e) {
+        outcome = e.kind() == runtime::ErrorKind::TooLarge ? 0 : -1;
+        std::fprintf(stderr, "%s\n", e.what());
+    } catch (const std::bad_alloc &) {
+        outcome = -1;
+    }
+    bench::report("outcome", outcome);
+    bench::report("peak_kib", double(bench::peakResidentKiB()));
+    return 0;
+}
+
+int largest(qint64 limitMiB)
+{
+    const QTemporaryDir dir;
+    const QString path = dir.filePath(u"empty-lines.txt"_s);
+    const auto tryLines = [&](qint64 lines) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return -2.0;
+        const QByteArray block = QByteArray("\r\n").repeated(1 << 20);
+        for (qint64 left = lines; left > 0; left -= 1 << 20)
+            file.write(block.constData(), 2 * std::min<qint64>(left, 1 << 20));
+        file.close();
+        const bench::ChildResult r =
+                bench::runChild({u"--open-child"_s, QString::number(limitMiB), path});
+        const double outcome = r.ok ? r.value(u"outcome"_s) : -1;
+        std::printf("| %lld | %lld | %s | %.0f |\n", static_cast<long long>(lines),
+                    static_cast<long long>(2 * lines),
+                    outcome > 0            ? "opened"
+                            : outcome == 0 ? "refused"
+                                           : "FAILED (out of memory)",
+                    r.value(u"peak_kib"_s) / 1024);
+        std::fflush(stdout);
+        return outcome;
+    };
+    std::printf("Under RLIMIT_AS = %lld MiB:\n\n| empty lines | file bytes | outcome | peak RSS "
+                "MiB |\n|---|---|---|---|\n",
+                static_cast<long long>(limitMiB));
+    qint64 low = 0;                           // opens
+    qint64 high = runtime::maxInputBytes / 2; // refused (or the size limit)
+    bool failed = false;
+    while (high - low > std::max<qint64>(low / 100, 1 << 16)) {
+        const qint64 middle = low + (high - low) / 2;
+        const double outcome = tryLines(middle);
+        failed = failed || outcome < 0;
+        if (outcome > 0)
+            low = middle;
+        else
+            high = middle;
+    }
+    std::printf("\nlargest that opens: %lld empty lines, %lld bytes%s\n",
+                static_cast<long long>(low), static_cast<long long>(2 * low),
+                failed ? "; some file accepted then ran out of memory" : "");
+    return failed ? 1 : 0;
+}
+
 struct Case
 {
     QString kind;
@@ -129,7 +238,11 @@ int main(int argc, char **argv)
     if (argc == 5 && std::strcmp(argv[1], "--child") == 0)
         return child(argc, argv, QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]),
                      std::atoll(argv[4]));
+    if (argc == 4 && std::strcmp(argv[1], "--open-child") == 0)
+        return openChild(argc, argv, std::atoll(argv[2]), QString::fromLocal8Bit(argv[3]));
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--largest") == 0)
+        return largest(std::atoll(argv[2]));
 
     const std::vector<Case> cases {
             {u"long-lines"_s, 100'000'000, u"100 MB in lines of 10,000 bytes"_s},
