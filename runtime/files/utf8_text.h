@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringBuilder>
 #include <QStringView>
 
 #include <utility>
@@ -27,7 +28,8 @@ inline constexpr char32_t lastKeptByte = 0x10FFFF;
 inline bool isKeptByte(const char *p)
 {
     return static_cast<unsigned char>(p[0]) == 0xF4 && static_cast<unsigned char>(p[1]) == 0x8F &&
-            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE;
+            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE &&
+            (static_cast<unsigned char>(p[3]) & 0xC0) == 0x80;
 }
 inline unsigned char keptByteValue(const char *p)
 {
@@ -63,6 +65,12 @@ public:
 
     friend bool operator==(const Utf8Text &a, const Utf8Text &b) { return a.m_bytes == b.m_bytes; }
     friend bool operator==(const Utf8Text &a, QStringView b) { return a.toString() == b; }
+    // A text built with operator+ (QT_USE_QSTRINGBUILDER) is compared once built.
+    template<typename A, typename B>
+    friend bool operator==(const Utf8Text &a, const QStringBuilder<A, B> &b)
+    {
+        return a.toString() == QString(b);
+    }
 
 private:
     QByteArray m_bytes;
