@@ -505,6 +505,57 @@ void printOpenTable(const std::vector<Sample> &samples, double startupMs, bool h
     std::fflush(stdout);
 }
 
+// The steps of Open and Save one by one (stages mode), medians of the sample's reps.
+void printStages(const std::vector<Sample> &samples, const QDir &dir)
+{
+    struct Step
+    {
+        const char *key;
+        QString what;
+    };
+    const std::vector<Step> steps {
+            {"stage_read_ms", u"read the file, decode it to the text area's UTF-8 form (iconv(3) over the cores)"_s},
+            {"stage_set_text_ms", u"`txtDisplayBox.setText`: the text area takes the text"_s},
+            {"stage_free_ms", u"the decoded text freed"_s},
+            {"stage_paint_ms", u"the window painted, to idle"_s},
+            {"stage_text_ms", u"`txtDisplayBox.text()`: the text area's text read back"_s},
+            {"stage_write_ms", u"`text_file::write`: encode, verify, write beside, rename (flush apart)"_s},
+    };
+    std::vector<const Sample *> staged;
+    std::vector<std::map<QString, std::vector<double>>> values;
+    for (const Sample &s : samples) {
+        if (s.name != u"sample-64MiB.txt" && s.name != u"short-lines-16MiB.txt"
+            && s.name != u"one-line-10MB.txt" && s.name != u"nul-1MiB.txt")
+            continue;
+        std::map<QString, std::vector<double>> v;
+        for (int i = 0; i < s.reps; ++i) {
+            const bench::ChildResult c = bench::runChild({u"stages"_s, dir.filePath(s.name)});
+            for (const auto &[key, value] : c.values)
+                v[key].push_back(value);
+        }
+        staged.push_back(&s);
+        values.push_back(std::move(v));
+    }
+    if (staged.empty())
+        return;
+    std::printf("\n### Where the time goes: `bench_open_save stages`, medians\n\n| Step |");
+    for (const Sample *s : staged)
+        std::printf(" %s |", qPrintable(s->label));
+    std::printf("\n|---|");
+    for (size_t i = 0; i < staged.size(); ++i)
+        std::printf("---|");
+    std::printf("\n");
+    for (const Step &step : steps) {
+        std::printf("| %s |", qPrintable(step.what));
+        for (const auto &v : values) {
+            const auto it = v.find(QString::fromLatin1(step.key));
+            std::printf(" %s |", qPrintable(ms(it == v.end() ? -1 : bench::median(it->second))));
+        }
+        std::printf("\n");
+    }
+    std::fflush(stdout);
+}
+
 int driver(const QStringList &arguments)
 {
     std::map<QString, QString> o = options(arguments);
@@ -547,7 +598,7 @@ int driver(const QStringList &arguments)
                        reps});
     samples.push_back({u"one-line-10MB.txt"_s, u"one 10 MB line"_s, 10'000'000,
                        [] { return bench::linesCp932(10'000'000, "\r\n", 1 << 30, 1 << 30); },
-                       {u"--keys"_s, u"3"_s, u"--places"_s, u"start"_s}, reps});
+                       {u"--keys"_s, u"2"_s, u"--places"_s, u"start"_s}, reps});
     // NUL ends no line: this is one line too.
     samples.push_back({u"nul-1MiB.txt"_s, u"1 MiB of NUL bytes"_s, mebibyte,
                        [=] { return QByteArray(mebibyte, '\0'); },
@@ -671,11 +722,13 @@ int driver(const QStringList &arguments)
                   u"type_accessible"_s);
     }
     if (const Sample *s = find(u"one-line-10MB.txt"_s))
-        typingRow(*s, u"Typing at the start of the one 10 MB line (median; slowest of 3)"_s,
+        typingRow(*s, u"Typing at the start of the one 10 MB line (median; slowest of 2)"_s,
                   u"type_start"_s);
     rows.push_back({u"Start-up: exec to Form1 shown and idle (part of every exec to shown)"_s,
                     ms(startupMs), QString(), QString()});
     bench::printTable(u"Editing and Save (medians of %1 runs)"_s.arg(reps), rows);
+
+    printStages(samples, dir);
 
     if (large) {
         Sample &s = *large;
