@@ -1,5 +1,7 @@
 #include "places.h"
 
+#include "messages.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -92,60 +94,9 @@ void sortForPeople(QStringList &names)
     });
 }
 
-QString quoted(const QString &folder)
-{
-    return u"「"_s + QDir::toNativeSeparators(folder) + u"」"_s;
-}
-
 Error listingError(int error, const QString &folder)
 {
-    // A name listed with U+FFFD for bytes that are not UTF-8 cannot be spelt back to them.
-    if (error == ENOENT && folder.contains(QChar(QChar::ReplacementCharacter)))
-        return {ErrorKind::BadName, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"を開けません。名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
-                        u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"
-                        u"このままではそのフォルダーを開けません。"
-                        u"フォルダーの名前を付け直してから開いてください。"_s};
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return {ErrorKind::PathNotFound, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"が見つかりません。削除されたか、名前が変わったか、取り外された可能性があります。"_s};
-    case EACCES:
-    case EPERM:
-        return {ErrorKind::PermissionDenied, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"を開けません。このフォルダーを読む権限がありません。"_s};
-    case ENAMETOOLONG:
-    case ELOOP:
-        return {ErrorKind::BadName, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"を開けません。パスが長すぎるか、リンクが循環しています。"_s};
-    default:
-        if (isNotReadyError(error))
-            return {ErrorKind::NotReady, folder,
-                    u"フォルダー"_s + quoted(folder) +
-                            u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
-        return {ErrorKind::Io, folder,
-                u"フォルダー"_s + quoted(folder) + u"を読み取れません（システムのエラー: "_s +
-                        qt_error_string(error) + u"）。"_s};
-    }
-}
-
-Error driveGone(const Drive &drive)
-{
-    return {ErrorKind::NotReady, drive.mountPoint,
-            u"ドライブ"_s + quoted(drive.mountPoint) +
-                    u"を使用できません。取り外されたか、マウントが解除されています。"_s};
-}
-
-Error driveNotReady(const Drive &drive)
-{
-    return {ErrorKind::NotReady, drive.mountPoint,
-            u"ドライブ"_s + quoted(drive.mountPoint) +
-                    u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
+    return systemFailure(Failed::Listing, QDir::toNativeSeparators(folder), error);
 }
 
 using FolderHandle = std::unique_ptr<DIR, int (*)(DIR *)>;
@@ -297,9 +248,9 @@ QString Places::currentFolder(const Drive &drive) const
         return v.mountPoint == drive.mountPoint;
     });
     if (volume == mounted.end())
-        throw driveGone(drive);
+        throw failure(Failed::Drive, drive.mountPoint, Cause::Gone);
     if (!volume->ready)
-        throw driveNotReady(drive);
+        throw failure(Failed::Drive, drive.mountPoint, Cause::NotReady);
     // Every volume counts here, shown as a drive or not: a current folder in /dev/shm lies on
     // that memory volume, not on the root drive.
     QStringList mountPoints;

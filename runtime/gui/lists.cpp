@@ -1,6 +1,7 @@
 #include "lists.h"
 
 #include "application.h"
+#include "runtime/files/messages.h"
 
 #include <QDir>
 #include <QIcon>
@@ -153,9 +154,7 @@ void DriveList::setDrive(const Drive &target)
         index = findData(target.mountPoint, PathRole);
     }
     if (index < 0) {
-        throw Error(ErrorKind::NotReady, target.mountPoint,
-                    u"ドライブ「"_s + QDir::toNativeSeparators(target.mountPoint) +
-                            u"」を使用できません。取り外されたか、マウントが解除されています。"_s);
+        throw failure(Failed::Drive, QDir::toNativeSeparators(target.mountPoint), Cause::Gone);
     }
     setCurrentIndex(index); // raises change() when it is another drive
 }
