@@ -58,8 +58,9 @@ ErrorKind kindOf(Failed what, Cause cause)
 
 // The lists show a name that is not UTF-8 with U+FFFD in place of each byte they cannot read,
 // and such a name cannot be spelt back to its bytes.
-const QString unspellableMark = u"名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
-                                u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"_s;
+const QString unspellableMark =
+        u"名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
+        u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"_s;
 
 QString systemWords(const Details &details)
 {
@@ -112,8 +113,7 @@ QString fileCause(Failed what, Cause cause, const Details &details)
         return u"名前に使えない文字 (U+0000) があります。"_s;
     case Cause::Unspellable:
         return unspellableMark +
-                (reading
-                         ? u"このままではそのファイルを開けません。ファイルの名前を付け直してから開いてください。"_s
+                (reading ? u"このままではそのファイルを開けません。ファイルの名前を付け直してから開いてください。"_s
                          : u"この名前ではもとのファイルに保存できません。別の名前を入力してください。"_s);
     case Cause::NotReady:
     case Cause::Gone:
@@ -265,7 +265,7 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
             // Writing creates a missing file: only its folder can be missing, or, with the
             // folder there, the drive refused the name (exFAT says ENOENT for "a:b").
             cause = isFolder(QFileInfo(local).absolutePath()) ? Cause::NameNotOnDrive
-                                                               : Cause::MissingFolder;
+                                                              : Cause::MissingFolder;
     }
     return failure(what, path, cause, withNumber);
 }

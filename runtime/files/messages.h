@@ -50,9 +50,9 @@ Cause causeOf(int number, bool transfer = false);
 // What a failure adds to its sentence.
 struct Details
 {
-    int number = 0;         // the system's error number, for Cause::Other
-    QString systemText {};  // Qt's words, for Cause::Other without a number
-    qint64 size = 0;        // for Cause::TooLarge
+    int number = 0;           // the system's error number, for Cause::Other
+    QString systemText {};    // Qt's words, for Cause::Other without a number
+    qint64 size = 0;          // for Cause::TooLarge
     bool oldFileKept = false; // Writing: the file that was there stays as it was
 };
 

@@ -99,6 +99,21 @@ Error listingError(int error, const QString &folder)
     return systemFailure(Failed::Listing, QDir::toNativeSeparators(folder), error);
 }
 
+// A name as the lists show it. A byte that is not UTF-8 is shown as U+FFFD followed by an
+// invisible WORD JOINER: the name looks as the user expects, yet it is not the name of another
+// file that really has U+FFFD in it ("memo\x82.txt" beside "memo\uFFFD.txt"). Each entry so
+// leads to its own file: the one with the real name opens, the other is not found by its name
+// and the user is told to rename it.
+QString listedName(const char *bytes)
+{
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) == bytes)
+        return name;
+    QString marked = name;
+    marked.replace(QChar(QChar::ReplacementCharacter), unspellableMark);
+    return marked;
+}
+
 using FolderHandle = std::unique_ptr<DIR, int (*)(DIR *)>;
 
 FolderHandle openFolder(const QString &folder)
@@ -136,7 +151,7 @@ QStringList entries(const QString &folder, EntryType wanted)
         }
         // Devices, pipes and sockets are in neither list.
         if (type == (wanted == EntryType::Folder ? DT_DIR : DT_REG))
-            names.append(QFile::decodeName(entry->d_name));
+            names.append(listedName(entry->d_name));
     }
     if (errno != 0)
         throw listingError(errno, folder);
@@ -260,6 +275,35 @@ QString Places::currentFolder(const Drive &drive) const
     if (!current.isEmpty() && holder(current, mountPoints) == drive.mountPoint)
         return current;
     return drive.mountPoint;
+}
+
+FileIdentity identityOf(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+FolderPlace Places::placeOf(const QString &folder) const
+{
+    QStringList mountPoints;
+    for (const Volume &v : volumes())
+        mountPoints.append(v.mountPoint);
+    const QString clean = cleanFolder(folder);
+    QString mountPoint = holder(clean, mountPoints);
+    if (mountPoint.isEmpty())
+        mountPoint = root;
+    return {clean, mountPoint, identityOf(mountPoint), identityOf(clean)};
+}
+
+bool Places::isStillThere(const FolderPlace &place) const
+{
+    const FolderPlace now = placeOf(place.folder);
+    if (now.mountPoint != place.mountPoint || now.mountPointIdentity != place.mountPointIdentity)
+        return false;
+    return now.folderIdentity == FileIdentity {} ||
+            now.folderIdentity.device == place.folderIdentity.device;
 }
 
 QString Places::startFolder() const

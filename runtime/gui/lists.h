@@ -70,7 +70,10 @@ public:
     };
     DirList(Form &form, const Design &design);
 
-    QString path() const { return m_path; } // the open folder, full native path
+    // The open folder, full native path. NotReady when the folder is no longer on the drive it
+    // was opened on (its volume unmounted, an empty mount point left in its place); the lists
+    // have then re-read and re-aligned themselves.
+    QString path();
     // Raises change() when the folder changes; PathNotFound, PermissionDenied or NotReady when
     // the folder cannot be listed, and then the list stays where it was.
     void setPath(const QString &folder);
@@ -90,6 +93,7 @@ private:
     void settle();
 
     QString m_path;
+    FolderPlace m_place {};
 };
 
 // The files of its folder that match its pattern; FileName is the selected bare name.
