@@ -177,6 +177,12 @@ bool isFolder(const QString &path)
     return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool isLink(const QString &path)
+{
+    struct stat status;
+    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
 // Cut at `at` without splitting a surrogate pair.
 qsizetype safeCut(const QString &text, qsizetype at)
 {
@@ -262,10 +268,12 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
         else if (what == Failed::Reading && !isFolder(QFileInfo(local).absolutePath()))
             cause = Cause::MissingFolder;
         else if (what == Failed::Writing)
-            // Writing creates a missing file: only its folder can be missing, or, with the
-            // folder there, the drive refused the name (exFAT says ENOENT for "a:b").
-            cause = isFolder(QFileInfo(local).absolutePath()) ? Cause::NameNotOnDrive
-                                                              : Cause::MissingFolder;
+            // Writing creates a missing file: only its folder can be missing (also the one a
+            // link points into), or, with the folder there, the drive refused the name (exFAT
+            // says ENOENT for "a:b").
+            cause = isFolder(QFileInfo(local).absolutePath()) && !isLink(local)
+                    ? Cause::NameNotOnDrive
+                    : Cause::MissingFolder;
     }
     return failure(what, path, cause, withNumber);
 }

@@ -224,7 +224,7 @@ void SequentialFiles::open(int handle, const QString &path, FileMode mode)
     if (const auto it = m_files.find(handle); it != m_files.end())
         throw Error(ErrorKind::BadHandle, it->second->nativePath,
                     u"ファイル番号 %1 はすでに開いています (ファイル「%2」)。"_s.arg(
-                            QString::number(handle), it->second->nativePath));
+                            QString::number(handle), shownPath(it->second->nativePath)));
     std::unique_ptr<OpenFile> file;
     if (mode == FileMode::Input)
         file = std::make_unique<InputFile>(path);
@@ -243,7 +243,7 @@ SequentialFiles::InputFile &SequentialFiles::input(int handle) const
     if (it->second->mode != FileMode::Input)
         throw Error(ErrorKind::BadHandle, it->second->nativePath,
                     u"ファイル番号 %1 (ファイル「%2」) は読み込み用に開いていません。"_s.arg(
-                            QString::number(handle), it->second->nativePath));
+                            QString::number(handle), shownPath(it->second->nativePath)));
     return static_cast<InputFile &>(*it->second);
 }
 
@@ -257,7 +257,7 @@ SequentialFiles::OutputFile &SequentialFiles::output(int handle) const
     if (it->second->mode != FileMode::Output)
         throw Error(ErrorKind::BadHandle, it->second->nativePath,
                     u"ファイル番号 %1 (ファイル「%2」) は書き込み用に開いていません。"_s.arg(
-                            QString::number(handle), it->second->nativePath));
+                            QString::number(handle), shownPath(it->second->nativePath)));
     return static_cast<OutputFile &>(*it->second);
 }
 
@@ -273,7 +273,8 @@ QString SequentialFiles::lineInput(int handle)
     const qsizetype size = file.text.size();
     if (file.position >= size)
         throw Error(ErrorKind::PastEnd, file.nativePath,
-                    u"ファイル「%1」の終わりを越えて読もうとしました。"_s.arg(file.nativePath));
+                    u"ファイル「%1」の終わりを越えて読もうとしました。"_s.arg(
+                            shownPath(file.nativePath)));
     const qsizetype begin = file.position;
     qsizetype end = file.text.indexOf(u'\r', begin);
     if (end < 0) {
