@@ -18,6 +18,33 @@ namespace runtime {
 
 namespace {
 
+// A volume that is gone or cannot be read or reached: a floppy without a disk, a card pulled
+// out, a network share that went away.
+bool isNotReadyError(int number)
+{
+    switch (number) {
+    case EIO:
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+    case EMEDIUMTYPE:
+    case ESTALE:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ENETDOWN:
+    case ENETUNREACH:
+    case ENOTCONN:
+    case ECONNRESET:
+    case ECONNABORTED:
+    case EREMOTEIO:
+    case ENOLINK:
+        return true;
+    default:
+        return false;
+    }
+}
+
 ErrorKind kindOf(Failed what, Cause cause)
 {
     switch (cause) {

@@ -33,8 +33,9 @@ private Q_SLOTS:
         QTest::addColumn<int>("number");
         QTest::addColumn<ErrorKind>("kind");
         QTest::addColumn<QString>("told");
-        QTest::newRow("read, no such file") << Failed::Reading << u"here/a.txt"_s << ENOENT
-                                            << ErrorKind::NotFound << u"そのファイルはありません。"_s;
+        QTest::newRow("read, no such file")
+                << Failed::Reading << u"here/a.txt"_s << ENOENT << ErrorKind::NotFound
+                << u"そのファイルはありません。"_s;
         QTest::newRow("read, no such folder")
                 << Failed::Reading << u"gone/a.txt"_s << ENOENT << ErrorKind::PathNotFound
                 << u"そのファイルのあるはずのフォルダーがありません。"_s;
@@ -57,12 +58,11 @@ private Q_SLOTS:
         QTest::newRow("list, a folder shown with the mark")
                 << Failed::Listing << u"here/bad\uFFFD"_s << ENOENT << ErrorKind::BadName
                 << u"フォルダーの名前を付け直してから開いてください。"_s;
-        QTest::newRow("list, no such folder")
-                << Failed::Listing << u"gone"_s << ENOENT << ErrorKind::PathNotFound
-                << u"が見つかりません。"_s;
-        QTest::newRow("write, a name refused") << Failed::Writing << u"here/a.txt"_s << EINVAL
-                                               << ErrorKind::BadName
-                                               << u"この名前はファイル名に使えません。"_s;
+        QTest::newRow("list, no such folder") << Failed::Listing << u"gone"_s << ENOENT
+                                              << ErrorKind::PathNotFound << u"が見つかりません。"_s;
+        QTest::newRow("write, a name refused")
+                << Failed::Writing << u"here/a.txt"_s << EINVAL << ErrorKind::BadName
+                << u"この名前はファイル名に使えません。"_s;
         QTest::newRow("read, the volume gone")
                 << Failed::Reading << u"here/a.txt"_s << EIO << ErrorKind::NotReady
                 << u"ドライブの準備ができていないか、ディスクを読み書きできません。"_s;
@@ -83,8 +83,7 @@ private Q_SLOTS:
         QFETCH(QString, told);
         QVERIFY(QDir(m_tree.path()).mkpath(u"here"_s));
         QFile::link(m_tree.filePath(u"gone/x.txt"_s), m_tree.filePath(u"here/link.txt"_s));
-        const runtime::Error error =
-                runtime::systemFailure(what, m_tree.filePath(path), number);
+        const runtime::Error error = runtime::systemFailure(what, m_tree.filePath(path), number);
         QCOMPARE(error.kind(), kind);
         QCOMPARE(error.path(), m_tree.filePath(path));
         QVERIFY2(error.message().contains(told), qPrintable(error.message()));
@@ -104,10 +103,8 @@ private Q_SLOTS:
             QVERIFY2(error.message().contains(u"(errno %1)"_s.arg(EINVAL)),
                      qPrintable(error.message()));
         }
-        const runtime::Error opening =
-                runtime::systemFailure(Failed::Reading, u"/x"_s, EINVAL);
-        const runtime::Error reading =
-                runtime::transferFailure(Failed::Reading, u"/x"_s, EINVAL);
+        const runtime::Error opening = runtime::systemFailure(Failed::Reading, u"/x"_s, EINVAL);
+        const runtime::Error reading = runtime::transferFailure(Failed::Reading, u"/x"_s, EINVAL);
         QCOMPARE(opening.kind(), ErrorKind::BadName);
         QCOMPARE(reading.kind(), ErrorKind::Io);
     }
@@ -121,16 +118,15 @@ private Q_SLOTS:
                 u"/home/user/abc"_s + QString(u"/深い階層"_s).repeated(641) + u"/memo.txt"_s;
         Q_ASSERT(deep.size() == 3228);
         QTest::newRow("3,228 characters")
-                << deep << u"/home/user/abc/深い階層/深い階層/深い階層/深い階層/深い階層/…/memo.txt"_s;
+                << deep
+                << u"/home/user/abc/深い階層/深い階層/深い階層/深い階層/深い階層/…/memo.txt"_s;
         const QString longName = QString(200, u'n') + u".txt"_s;
-        QTest::newRow("a long name too")
-                << QString(u"/d"_s).repeated(60) + u'/' + longName
-                << QString(u"/d"_s).repeated(20) + u"…/"_s + QString(36, u'n') + u'…' +
-                        QString(32, u'n') + u".txt"_s;
+        QTest::newRow("a long name too") << QString(u"/d"_s).repeated(60) + u'/' + longName
+                                         << QString(u"/d"_s).repeated(20) + u"…/"_s +
+                        QString(36, u'n') + u'…' + QString(32, u'n') + u".txt"_s;
         // 😀 is two UTF-16 units: never cut in half.
-        QTest::newRow("surrogates at the cuts")
-                << u"/"_s + QString(u"😀"_s).repeated(100) + u"/a.txt"_s
-                << u"/"_s + QString(u"😀"_s).repeated(19) + u"…/a.txt"_s;
+        QTest::newRow("surrogates at the cuts") << u"/"_s + QString(u"😀"_s).repeated(100) +
+                        u"/a.txt"_s << u"/"_s + QString(u"😀"_s).repeated(19) + u"…/a.txt"_s;
     }
 
     void longPathsShortened()
