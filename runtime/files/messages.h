@@ -25,18 +25,18 @@ enum class Cause {
     NotAFolder,     // something that is not a folder stands on the way
     IsFolder,       // the name is a folder's (or empty after a folder)
     NotRegular,     // a device, a FIFO, a socket
-    NoPermission,   //
-    ReadOnlyDisk,   //
+    NoPermission,   // EACCES, EPERM
+    ReadOnlyDisk,   // EROFS
     Busy,           // a program that is running
-    DiskFull,       //
+    DiskFull,       // no space left, or over the quota
     FileTooBig,     // the system's file size limit
     TooLarge,       // beyond what the program holds in memory
-    NameTooLong,    //
-    LinkLoop,       //
+    NameTooLong,    // a name or a path too long
+    LinkLoop,       // too many symbolic links, or a loop of them
     BadName,        // refused by the system as a name
     NameNotOnDrive, // a name the drive's file system cannot store
-    EmptyName,      //
-    NulInName,      //
+    EmptyName,      // nothing typed
+    NulInName,      // a NUL character, which would cut the name short
     Unspellable,    // a name listed with "\uFFFD" for bytes that are not UTF-8
     NotReady,       // the volume cannot be read or reached
     Gone,           // the drive is no longer mounted, or no longer where it was chosen
