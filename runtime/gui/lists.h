@@ -6,8 +6,9 @@
 // the drive list, or in opening a folder of the folder list, they put themselves back in step
 // with each other once the error has been shown: a folder list whose folder has gone moves to
 // its nearest ancestor that can still be read, and the drive list shows the drive that holds
-// the folder list's folder again. They find each other in their window's client area; a
-// window holds one of each at most.
+// the folder list's folder again. So they do, before the error is shown, when a handler asks
+// the folder list for its folder and finds its volume unmounted. They find each other in their
+// window's client area; a window holds one of each at most.
 
 #include "design.h"
 #include "forms.h"
