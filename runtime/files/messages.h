@@ -68,6 +68,10 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
 // The error for read() or write() failing on a file already open.
 Error transferFailure(Failed what, const QString &path, int number, const Details &details = {});
 
+// What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
+// they show as marks and are written back unchanged on save.
+QString keptBytesNotice(const QString &path, qsizetype count);
+
 // A path as a message shows it: whole when short, else its start and its last part with the
 // middle left out, so that a message box with it fits on the screen.
 QString shownPath(const QString &path);
