@@ -12,7 +12,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringBuilder>
 #include <QStringView>
 
 #include <utility>
@@ -64,13 +63,7 @@ public:
     bool isEmpty() const noexcept { return m_bytes.isEmpty(); }
 
     friend bool operator==(const Utf8Text &a, const Utf8Text &b) { return a.m_bytes == b.m_bytes; }
-    friend bool operator==(const Utf8Text &a, QStringView b) { return a.toString() == b; }
-    // A text built with operator+ (QT_USE_QSTRINGBUILDER) is compared once built.
-    template<typename A, typename B>
-    friend bool operator==(const Utf8Text &a, const QStringBuilder<A, B> &b)
-    {
-        return a.toString() == QString(b);
-    }
+    friend bool operator==(const Utf8Text &a, const QString &b) { return a.toString() == b; }
 
 private:
     QByteArray m_bytes;
