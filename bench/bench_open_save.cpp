@@ -353,7 +353,7 @@ double medianExecToShown(bench::Display &display, int reps, const std::vector<st
 // A small line plot of the times against the size of the CR LF files, as SVG.
 void writePlot(const QString &path, const std::vector<const Sample *> &samples, double startupMs)
 {
-    const double width = 600, height = 360, left = 64, right = 190, top = 24, bottom = 48;
+    const double width = 660, height = 360, left = 64, right = 240, top = 24, bottom = 48;
     struct Curve
     {
         QString label;
