@@ -307,6 +307,22 @@ private Q_SLOTS:
         QCOMPARE(box().text(), expected);
     }
 
+    // The keys of a platform text box that an editor for programs binds otherwise.
+    void homeGoesToLineStart()
+    {
+        box().setText(u"x\r\n\t  あい"_s);
+        moveCursorTo(5);
+        QTest::keyClick(&box(), Qt::Key_Home);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(2));
+        moveCursorTo(5);
+        QTest::keyClick(&box(), Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), bytePosition(2));
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONEND), bytePosition(5));
+        for (const char key : {'D', 'L', 'T', 'U'})
+            QTest::keyClick(&box(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(box().text(), u"x\r\n\t  あい"_s);
+    }
+
     void tabMovesFocus_data()
     {
         QTest::addColumn<Qt::Key>("key");
