@@ -163,6 +163,18 @@ private Q_SLOTS:
         QCOMPARE(box().text(), text);
     }
 
+    // Save reads the box's buffer where it is, and a load frees the bytes it was handed.
+    void textIsTheBufferInPlace()
+    {
+        runtime::Utf8Text given = runtime::Utf8Text::fromString(u"一\r\n二\n"_s);
+        box().setText(std::move(given));
+        QVERIFY(given.isEmpty()); // NOLINT(bugprone-use-after-move): the bytes were taken
+        const runtime::Utf8Text text = box().text();
+        QCOMPARE(text, u"一\r\n二\n"_s);
+        QCOMPARE(static_cast<const void *>(text.bytes().constData()),
+                 box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    }
+
     void loneLfAndCrAreDrawnAsLineBreaks()
     {
         box().setText(u"一\n二\r\n三\r四"_s);
