@@ -1,7 +1,8 @@
 // The text area alone with a large text: loading it, and the cost of a keystroke, a caret move,
 // Ctrl+A and Ctrl+End at its start, middle and end, first with no accessible interface and then
 // with one alive and asked what an assistive tool asks after each key.
-// bench_text_box [MiB]
+// bench_text_box [MiB]      the generated Japanese text of that size
+// bench_text_box line [MB]  one line of that many bytes of UTF-8 (10 by default)
 
 #include "runtime/files/codepage932.h"
 #include "runtime/gui/application.h"
@@ -84,9 +85,17 @@ void typing(runtime::MultiLineTextBox &box, const char *label, QAccessibleTextIn
 int main(int argc, char **argv)
 {
     runtime::Application app(argc, argv, {});
-    const qsizetype mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
-    runtime::Utf8Text text = runtime::Utf8Text::fromString(
-            runtime::cp932::decode(bench::sampleCp932(mib << 20)).text);
+    const bool oneLine = argc > 1 && QByteArrayView(argv[1]) == "line";
+    runtime::Utf8Text text;
+    if (oneLine) {
+        const qsizetype bytes = (argc > 2 ? QByteArray(argv[2]).toLongLong() : 10) * 1'000'000;
+        const QByteArray piece = u"長い一行のテキスト、abc "_s.toUtf8();
+        text = runtime::Utf8Text(piece.repeated(bytes / piece.size()));
+    } else {
+        const qsizetype mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
+        text = runtime::Utf8Text::fromString(
+                runtime::cp932::decode(bench::sampleCp932(mib << 20)).text);
+    }
     bench::report("utf8_mib", double(text.size()) / double(1 << 20));
 
     auto &host = runtime::form<Host>();

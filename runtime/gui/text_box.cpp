@@ -261,6 +261,10 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
     for (const int key : editorKeys)
         SendScintilla(SCI_CLEARCMDKEY, static_cast<unsigned long>(key));
+    // Home goes to the start of the line, not to its first character that is not a space.
+    SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME), long(SCI_HOME));
+    SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME | Shift),
+                  long(SCI_HOMEEXTEND));
     SendScintilla(SCI_INDICSETSTYLE, PreeditIndicator, INDIC_COMPOSITIONTHIN);
     SendScintilla(SCI_INDICSETUNDER, PreeditIndicator, 1);
 

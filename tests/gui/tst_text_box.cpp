@@ -163,6 +163,18 @@ private Q_SLOTS:
         QCOMPARE(box().text(), text);
     }
 
+    // Save reads the box's buffer where it is, and a load frees the bytes it was handed.
+    void textIsTheBufferInPlace()
+    {
+        runtime::Utf8Text given = runtime::Utf8Text::fromString(u"一\r\n二\n"_s);
+        box().setText(std::move(given));
+        QVERIFY(given.isEmpty()); // NOLINT(bugprone-use-after-move): the bytes were taken
+        const runtime::Utf8Text text = box().text();
+        QCOMPARE(text, u"一\r\n二\n"_s);
+        QCOMPARE(static_cast<const void *>(text.bytes().constData()),
+                 box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    }
+
     void loneLfAndCrAreDrawnAsLineBreaks()
     {
         box().setText(u"一\n二\r\n三\r四"_s);
@@ -305,6 +317,22 @@ private Q_SLOTS:
         while (box().isRedoAvailable())
             box().redo();
         QCOMPARE(box().text(), expected);
+    }
+
+    // The keys of a platform text box that an editor for programs binds otherwise.
+    void homeGoesToLineStart()
+    {
+        box().setText(u"x\r\n\t  あい"_s);
+        moveCursorTo(5);
+        QTest::keyClick(&box(), Qt::Key_Home);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(2));
+        moveCursorTo(5);
+        QTest::keyClick(&box(), Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), bytePosition(2));
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONEND), bytePosition(5));
+        for (const char key : {'D', 'L', 'T', 'U'})
+            QTest::keyClick(&box(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(box().text(), u"x\r\n\t  あい"_s);
     }
 
     void tabMovesFocus_data()
