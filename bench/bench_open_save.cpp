@@ -269,7 +269,8 @@ QString roundTrip(bool same, qint64 sizeChange, const QString &failure)
         return u"failed: "_s + failure;
     if (same)
         return u"yes"_s;
-    return sizeChange == 0 ? u"no"_s : u"no: %1%2 bytes"_s.arg(sizeChange > 0 ? u"+" : u"").arg(sizeChange);
+    return sizeChange == 0 ? u"no"_s
+                           : u"no: %1%2 bytes"_s.arg(sizeChange > 0 ? u"+" : u"").arg(sizeChange);
 }
 
 QString ratio(double value, double reference)
@@ -306,7 +307,8 @@ struct Sample
 bool sameFile(const QString &a, const QString &b)
 {
     QFile one(a), two(b);
-    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly) || one.size() != two.size())
+    if (!one.open(QIODevice::ReadOnly) || !two.open(QIODevice::ReadOnly) ||
+        one.size() != two.size())
         return false;
     while (!one.atEnd()) {
         if (one.read(1 << 24) != two.read(1 << 24))
@@ -448,8 +450,10 @@ void measureIconv(Sample &s, const QString &path, const QString &iconv)
     }
     std::vector<double> decode, encode;
     for (int i = 0; i < s.reps; ++i) {
-        decode.push_back(bench::runProgramMs(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path}));
-        encode.push_back(bench::runProgramMs(iconv, {u"-f"_s, u"UTF-8"_s, u"-t"_s, u"CP932"_s, utf8}));
+        decode.push_back(
+                bench::runProgramMs(iconv, {u"-f"_s, u"CP932"_s, u"-t"_s, u"UTF-8"_s, path}));
+        encode.push_back(
+                bench::runProgramMs(iconv, {u"-f"_s, u"UTF-8"_s, u"-t"_s, u"CP932"_s, utf8}));
     }
     s.iconvDecodeMs = bench::median(decode);
     s.iconvEncodeMs = bench::median(encode);
@@ -460,10 +464,11 @@ bool measureChildren(Sample &s, const QString &path)
 {
     const QString saved = QFileInfo(path).dir().filePath(u"saved-"_s + s.name);
     for (int i = 0; i < s.reps; ++i) {
-        const bench::ChildResult c = bench::runChild(
-                QStringList {u"child"_s, u"--file"_s, path, u"--save"_s, QFileInfo(saved).fileName()}
-                        + s.childOptions,
-                600'000);
+        const bench::ChildResult c =
+                bench::runChild(QStringList {u"child"_s, u"--file"_s, path, u"--save"_s,
+                                             QFileInfo(saved).fileName()} +
+                                        s.childOptions,
+                                600'000);
         if (!c.ok) {
             std::fprintf(stderr, "bench_open_save: the child for %s failed: %s\n",
                          qPrintable(s.name), qPrintable(c.error));
@@ -485,9 +490,10 @@ bool measureChildren(Sample &s, const QString &path)
 void printOpenTable(const std::vector<Sample> &samples, double startupMs, bool haveKwrite)
 {
     std::printf("\n### Open: click to shown and idle; exec to shown\n\n");
-    std::printf("| File | Lines | Open | `iconv -f CP932 -t UTF-8` | Ratio | Exec to shown | KWrite "
-                "exec to shown | Ratio | Peak RSS after open and save | × file | Saved back "
-                "byte-exact |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+            "| File | Lines | Open | `iconv -f CP932 -t UTF-8` | Ratio | Exec to shown | KWrite "
+            "exec to shown | Ratio | Peak RSS after open and save | × file | Saved back "
+            "byte-exact |\n|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Sample &s : samples) {
         const double open = s.med(u"open_ms"_s);
         const double shown = open < 0 || startupMs < 0 ? -1 : startupMs + open;
@@ -496,8 +502,9 @@ void printOpenTable(const std::vector<Sample> &samples, double startupMs, bool h
                     qPrintable(s.label), s.med(u"lines"_s), qPrintable(ms(open)),
                     qPrintable(ms(s.iconvDecodeMs)), qPrintable(ratio(open, s.iconvDecodeMs)),
                     qPrintable(ms(shown)),
-                    qPrintable(!haveKwrite ? u"not installed"_s
-                                           : s.kwrite ? ms(s.kwriteMs) : u"not run"_s),
+                    qPrintable(!haveKwrite        ? u"not installed"_s
+                                       : s.kwrite ? ms(s.kwriteMs)
+                                                  : u"not run"_s),
                     qPrintable(ratio(shown, s.kwriteMs)), qPrintable(mib(peak)),
                     qPrintable(ratio(peak, double(s.bytes) / 1024)),
                     qPrintable(roundTrip(s.roundTrip, s.sizeChange, s.failure)));
@@ -514,18 +521,20 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
         QString what;
     };
     const std::vector<Step> steps {
-            {"stage_read_ms", u"read the file, decode it to the text area's UTF-8 form (iconv(3) over the cores)"_s},
+            {"stage_read_ms",
+             u"read the file, decode it to the text area's UTF-8 form (iconv(3) over the cores)"_s},
             {"stage_set_text_ms", u"`txtDisplayBox.setText`: the text area takes the text"_s},
             {"stage_free_ms", u"the decoded text freed"_s},
             {"stage_paint_ms", u"the window painted, to idle"_s},
             {"stage_text_ms", u"`txtDisplayBox.text()`: the text area's text read back"_s},
-            {"stage_write_ms", u"`text_file::write`: encode, verify, write beside, rename (flush apart)"_s},
+            {"stage_write_ms",
+             u"`text_file::write`: encode, verify, write beside, rename (flush apart)"_s},
     };
     std::vector<const Sample *> staged;
     std::vector<std::map<QString, std::vector<double>>> values;
     for (const Sample &s : samples) {
-        if (s.name != u"sample-64MiB.txt" && s.name != u"short-lines-16MiB.txt"
-            && s.name != u"one-line-10MB.txt" && s.name != u"nul-1MiB.txt")
+        if (s.name != u"sample-64MiB.txt" && s.name != u"short-lines-16MiB.txt" &&
+            s.name != u"one-line-10MB.txt" && s.name != u"nul-1MiB.txt")
             continue;
         std::map<QString, std::vector<double>> v;
         for (int i = 0; i < s.reps; ++i) {
@@ -576,8 +585,13 @@ int driver(const QStringList &arguments)
     const QStringList typing {u"--keys"_s, u"20"_s, u"--places"_s, u"end"_s};
     std::vector<Sample> samples;
     for (int size : sizes) {
-        Sample s {u"sample-%1MiB.txt"_s.arg(size), u"%1 MiB CR LF"_s.arg(size),
-                  qsizetype(size) << 20, nullptr, typing, reps, size};
+        Sample s {u"sample-%1MiB.txt"_s.arg(size),
+                  u"%1 MiB CR LF"_s.arg(size),
+                  qsizetype(size) << 20,
+                  nullptr,
+                  typing,
+                  reps,
+                  size};
         if (size == 64)
             s.childOptions = {u"--keys"_s,       u"20"_s, u"--places"_s,     u"end,start,middle"_s,
                               u"--select-all"_s, u"1"_s,  u"--accessible"_s, u"5"_s};
@@ -587,22 +601,29 @@ int driver(const QStringList &arguments)
     // LF alone, at the largest of the CR LF sizes.
     const qsizetype lfMib = *std::max_element(sizes.begin(), sizes.end());
     const QString lfName = u"lf-%1MiB.txt"_s.arg(lfMib);
-    samples.push_back({lfName, u"%1 MiB LF only"_s.arg(lfMib),
-                       lfMib * mebibyte,
-                       [=] { return bench::linesCp932(lfMib * mebibyte, "\n", 18, 210); },
-                       typing, reps});
-    samples.push_back({u"short-lines-16MiB.txt"_s, u"16 MiB of 2–5-byte lines"_s, 16 * mebibyte,
+    samples.push_back({lfName, u"%1 MiB LF only"_s.arg(lfMib), lfMib * mebibyte,
+                       [=] { return bench::linesCp932(lfMib * mebibyte, "\n", 18, 210); }, typing,
+                       reps});
+    samples.push_back({u"short-lines-16MiB.txt"_s,
+                       u"16 MiB of 2–5-byte lines"_s,
+                       16 * mebibyte,
                        [=] { return bench::linesCp932(16 * mebibyte, "\r\n", 2, 5); },
                        {u"--keys"_s, u"20"_s, u"--places"_s, u"end,start,middle"_s,
                         u"--select-all"_s, u"1"_s},
                        reps});
-    samples.push_back({u"one-line-10MB.txt"_s, u"one 10 MB line"_s, 10'000'000,
+    samples.push_back({u"one-line-10MB.txt"_s,
+                       u"one 10 MB line"_s,
+                       10'000'000,
                        [] { return bench::linesCp932(10'000'000, "\r\n", 1 << 30, 1 << 30); },
-                       {u"--keys"_s, u"2"_s, u"--places"_s, u"start"_s}, reps});
+                       {u"--keys"_s, u"2"_s, u"--places"_s, u"start"_s},
+                       reps});
     // NUL ends no line: this is one line too.
-    samples.push_back({u"nul-1MiB.txt"_s, u"1 MiB of NUL bytes"_s, mebibyte,
+    samples.push_back({u"nul-1MiB.txt"_s,
+                       u"1 MiB of NUL bytes"_s,
+                       mebibyte,
                        [=] { return QByteArray(mebibyte, '\0'); },
-                       {u"--keys"_s, u"3"_s, u"--places"_s, u"end"_s}, reps});
+                       {u"--keys"_s, u"3"_s, u"--places"_s, u"end"_s},
+                       reps});
     // --only a,b: just the files of those names, for trying one out.
     if (o.count(u"only"_s)) {
         const QStringList only = o[u"only"_s].split(u',');
@@ -641,15 +662,15 @@ int driver(const QStringList &arguments)
 
     for (Sample &s : samples) {
         const QString path = dir.filePath(s.name);
-        bench::writeSampleFile(path, s.bytes, s.make ? s.make : [&s] {
-            return bench::sampleCp932(s.bytes);
-        });
+        bench::writeSampleFile(
+                path, s.bytes, s.make ? s.make : [&s] { return bench::sampleCp932(s.bytes); });
         measureIconv(s, path, iconv);
         measureChildren(s, path);
         if (display.ok() && !kwrite.isEmpty() && s.kwrite) {
             const std::string name = s.name.toStdString();
             s.kwriteMs = medianExecToShown(
-                    display, s.reps, {kwrite.toStdString(), "--encoding", "Shift_JIS", path.toStdString()},
+                    display, s.reps,
+                    {kwrite.toStdString(), "--encoding", "Shift_JIS", path.toStdString()},
                     kwriteEnvironment,
                     [name](const std::string &t) { return t.find(name) != std::string::npos; });
         }
@@ -674,9 +695,10 @@ int driver(const QStringList &arguments)
     std::vector<bench::Row> rows;
     const auto typingRow = [&rows](const Sample &s, const QString &what, const QString &key) {
         if (s.med(key + u"_median_ms"_s) >= 0)
-            rows.push_back({what, ms(s.med(key + u"_median_ms"_s)) + u"; "_s
-                                   + ms(s.med(key + u"_max_ms"_s)),
-                            QString(), QString()});
+            rows.push_back(
+                    {what,
+                     ms(s.med(key + u"_median_ms"_s)) + u"; "_s + ms(s.med(key + u"_max_ms"_s)),
+                     QString(), QString()});
     };
     for (const QString &name : {u"sample-64MiB.txt"_s, lfName, u"short-lines-16MiB.txt"_s}) {
         if (const Sample *s = find(name)) {
@@ -689,7 +711,8 @@ int driver(const QStringList &arguments)
     for (const QString &name : {u"sample-64MiB.txt"_s, u"short-lines-16MiB.txt"_s}) {
         if (const Sample *s = find(name)) {
             rows.push_back({u"Peak RSS after open, %1"_s.arg(s->label),
-                            mib(s->med(u"peak_open_kib"_s)), u"file: "_s + mib(double(s->bytes) / 1024),
+                            mib(s->med(u"peak_open_kib"_s)),
+                            u"file: "_s + mib(double(s->bytes) / 1024),
                             ratio(s->med(u"peak_open_kib"_s), double(s->bytes) / 1024)});
             rows.push_back({u"Peak RSS after open and save, %1"_s.arg(s->label),
                             mib(s->med(u"peak_kib"_s)), u"file: "_s + mib(double(s->bytes) / 1024),
@@ -709,8 +732,9 @@ int driver(const QStringList &arguments)
             rows.push_back({u"Ctrl+A on %1, key to idle"_s.arg(s->label),
                             ms(s->med(u"select_all_ms"_s)), QString(), QString()});
             for (const QString &place : {u"start"_s, u"middle"_s, u"end"_s}) {
-                typingRow(*s, u"Typing at the %1 of %2, each key to idle (median; slowest of 20)"_s
-                                      .arg(place, s->label),
+                typingRow(*s,
+                          u"Typing at the %1 of %2, each key to idle (median; slowest of 20)"_s.arg(
+                                  place, s->label),
                           u"type_"_s + place);
             }
         }
@@ -747,10 +771,10 @@ int driver(const QStringList &arguments)
                   u"file: "_s + mib(fileKib), ratio(s.med(u"peak_open_kib"_s), fileKib)},
                  {u"Ctrl+End: to the end of the text, key to idle"_s, ms(s.med(u"ctrl_end_ms"_s)),
                   QString(), QString()},
-                 {u"A character typed at the end, key to idle"_s, ms(s.med(u"type_end_median_ms"_s)),
-                  QString(), QString()},
-                 {u"Save (flush apart: %1)"_s.arg(ms(s.med(u"flush_ms"_s))), ms(s.med(u"save_ms"_s)),
-                  u"`iconv -f UTF-8 -t CP932`: "_s + ms(s.iconvEncodeMs),
+                 {u"A character typed at the end, key to idle"_s,
+                  ms(s.med(u"type_end_median_ms"_s)), QString(), QString()},
+                 {u"Save (flush apart: %1)"_s.arg(ms(s.med(u"flush_ms"_s))),
+                  ms(s.med(u"save_ms"_s)), u"`iconv -f UTF-8 -t CP932`: "_s + ms(s.iconvEncodeMs),
                   ratio(s.med(u"save_ms"_s), s.iconvEncodeMs)},
                  {u"Peak RSS after open and save"_s, mib(s.med(u"peak_kib"_s)),
                   u"file: "_s + mib(fileKib), ratio(s.med(u"peak_kib"_s), fileKib)},

@@ -27,8 +27,8 @@ QByteArray linesCp932(qsizetype bytes, QByteArrayView lineEnd, int shortest, int
         out.append(char(code & 0xFF));
     };
     while (out.size() < bytes) {
-        const qsizetype end = std::min<qsizetype>(out.size() + pick(shortest, longest),
-                                                  bytes - lineEnd.size());
+        const qsizetype end =
+                std::min<qsizetype>(out.size() + pick(shortest, longest), bytes - lineEnd.size());
         while (out.size() < end) {
             const int kind = pick(0, 99);
             if (end - out.size() < 2 || kind < 22) {

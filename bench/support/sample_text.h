@@ -20,8 +20,7 @@ QByteArray linesCp932(qsizetype bytes, QByteArrayView lineEnd, int shortest, int
                       quint32 seed = 932);
 
 // Writes make() to path, once: an existing file of the right size is kept.
-void writeSampleFile(const QString &path, qsizetype bytes,
-                     const std::function<QByteArray()> &make);
+void writeSampleFile(const QString &path, qsizetype bytes, const std::function<QByteArray()> &make);
 void writeSampleFile(const QString &path, qsizetype bytes);
 
 } // namespace bench

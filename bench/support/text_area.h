@@ -43,7 +43,8 @@ template<typename Box>
 void caretToLine(Box &box, qint64 line)
 {
     if constexpr (requires { box.SendScintilla(sci::gotoPos); }) {
-        const auto position = box.SendScintilla(sci::positionFromLine, static_cast<unsigned long>(line));
+        const auto position =
+                box.SendScintilla(sci::positionFromLine, static_cast<unsigned long>(line));
         box.SendScintilla(sci::gotoPos, static_cast<unsigned long>(position));
     } else {
         auto cursor = box.textCursor();

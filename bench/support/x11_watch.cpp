@@ -92,8 +92,7 @@ long long cpuTicks(pid_t pid)
     return utime + stime;
 }
 
-double waitForIdle(pid_t pid, Clock::time_point start, double notBefore, int quietMs,
-                   int timeoutMs)
+double waitForIdle(pid_t pid, Clock::time_point start, double notBefore, int quietMs, int timeoutMs)
 {
     long long ticks = cpuTicks(pid);
     double lastBusy = std::max(notBefore, msSince(start));
@@ -175,9 +174,9 @@ bool Display::waitForMapped(const std::function<bool(const std::string &)> &want
             xcb_window_t window = 0;
             if (type == XCB_CREATE_NOTIFY) {
                 const uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-                xcb_change_window_attributes(m_connection,
-                                             reinterpret_cast<xcb_create_notify_event_t *>(event)->window,
-                                             XCB_CW_EVENT_MASK, &mask);
+                xcb_change_window_attributes(
+                        m_connection, reinterpret_cast<xcb_create_notify_event_t *>(event)->window,
+                        XCB_CW_EVENT_MASK, &mask);
                 xcb_flush(m_connection);
             } else if (type == XCB_MAP_NOTIFY) {
                 window = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
@@ -186,17 +185,17 @@ bool Display::waitForMapped(const std::function<bool(const std::string &)> &want
                 mapped.erase(reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window);
             } else if (type == XCB_PROPERTY_NOTIFY) {
                 const auto *property = reinterpret_cast<xcb_property_notify_event_t *>(event);
-                if (mapped.count(property->window)
-                    && (property->atom == XCB_ATOM_WM_NAME || property->atom == m_netWmName))
+                if (mapped.count(property->window) &&
+                    (property->atom == XCB_ATOM_WM_NAME || property->atom == m_netWmName))
                     window = property->window;
             }
             std::free(event);
             if (window && wanted(title(window)))
                 return true;
         }
-        const int left = int(
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
-                        .count());
+        const int left =
+                int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                            .count());
         if (left <= 0)
             return false;
         pollfd fd {xcb_get_file_descriptor(m_connection), POLLIN, 0};
