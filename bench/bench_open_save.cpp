@@ -13,10 +13,10 @@
 // Every measurement runs in a child process of its own (this program again, "child" mode), so
 // each starts from a fresh heap and its peak resident set is its own. A child shows Form1,
 // points Dir1 and txtTargetFile at the file, clicks cmdOpen and runs the event loop until
-// nothing is left to do (the text shown, the process idle); then presses keys in the text area,
-// each timed to idle, and clicks cmdSave with another name. The disk flush of the save
-// (fdatasync and fsync, caught below) is timed apart and taken out of the save time; the saved
-// file is then compared with the one opened.
+// nothing is left to do (the text shown, the process idle); then presses Ctrl+End and types in
+// the text area, each key timed to idle, clicks cmdSave with another name, and presses Ctrl+A. The
+// disk flush of the save (fdatasync and fsync, caught below) is timed apart and taken out of the
+// save time; the saved file is then compared with the one opened.
 //
 // Exec to shown: サヤリノ opens files from its own lists only, so its figure is its start-up
 // (exec until Form1 is mapped and the process idle, watched from outside) plus the click on
@@ -174,11 +174,6 @@ int child(const QStringList &arguments)
         if (!typeHere(box, keys, qPrintable(u"type_"_s + place)))
             return 1;
     }
-    if (o[u"select-all"_s] == u"1") {
-        bench::report("select_all_ms", timedKey(box, Qt::Key_A, Qt::ControlModifier));
-        QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
-        bench::processUntilIdle();
-    }
 
     form.txtTargetFile.setText(o[u"save"_s]);
     flushNanoseconds = 0;
@@ -191,6 +186,14 @@ int child(const QStringList &arguments)
     bench::report("flush_ms", flushMs);
     bench::report("peak_kib", double(bench::peakResidentKiB()));
     bench::report("message_boxes", boxes);
+
+    // After the save, so that the peak above is Open's and Save's: on X11 a selection is copied
+    // whole into the primary selection.
+    if (o[u"select-all"_s] == u"1") {
+        bench::report("select_all_ms", timedKey(box, Qt::Key_A, Qt::ControlModifier));
+        QTest::keyClick(&box, Qt::Key_Home, Qt::ControlModifier);
+        bench::processUntilIdle();
+    }
 
     // As with an assistive tool running: the box's accessible interface alive and in use.
     if (const int accessibleKeys = o[u"accessible"_s].toInt(); accessibleKeys > 0) {
