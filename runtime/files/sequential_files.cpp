@@ -2,16 +2,18 @@
 
 #include "codepage932.h"
 #include "error.h"
+#include "file_descriptor.h"
+#include "replace_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,10 +41,15 @@ Error fileError(ErrorKind kind, Action action, const QString &nativePath, const 
     return Error(kind, nativePath, message);
 }
 
+struct Cause
+{
+    ErrorKind kind;
+    QString text;
+};
+
 // What the system's error number means to the user. Qt's QFileDevice::error() would say only
 // "open error" or "write error", so the number itself is kept and mapped here.
-Error systemError(Action action, const QString &nativePath, int number, bool oldFileKept = false,
-                  const QString &otherwise = {})
+Cause causeOf(Action action, int number, const QString &otherwise = {})
 {
     ErrorKind kind = ErrorKind::Io;
     QString cause;
@@ -111,7 +118,41 @@ Error systemError(Action action, const QString &nativePath, int number, bool old
                 : u"システムのエラーです: %1。"_s.arg(otherwise);
         break;
     }
-    return fileError(kind, action, nativePath, cause, oldFileKept);
+    return {kind, cause};
+}
+
+Error systemError(Action action, const QString &nativePath, int number, bool oldFileKept = false,
+                  const QString &otherwise = {})
+{
+    const Cause cause = causeOf(action, number, otherwise);
+    return fileError(cause.kind, action, nativePath, cause.text, oldFileKept);
+}
+
+// A save that could not be made, with what is left of the old file.
+Error saveError(const QString &nativePath, const ReplaceFailure &failure, bool oldFileKept)
+{
+    const Cause cause = causeOf(Action::Write, failure.number);
+    switch (failure.left) {
+    case ReplaceFailure::Left::Unchanged:
+    case ReplaceFailure::Left::NameUnflushed:
+        break;
+    case ReplaceFailure::Left::NoCopy:
+        return fileError(cause.kind, Action::Write, nativePath,
+                         u"このファイルは置き換えずにその場で書き直すしかありません (ほかの名前"
+                         u"からもリンクされている、持ち主やグループや属性を保てない、またはフォ"
+                         u"ルダーに新しいファイルを作れない) が、書き直す前に元の内容の写しを隣"
+                         u"に作れません。"_s +
+                                 cause.text,
+                         true);
+    case ReplaceFailure::Left::OldInCopy:
+        return fileError(cause.kind, Action::Write, nativePath,
+                         cause.text +
+                                 u"ファイルは途中まで書き換わっています。元の内容は隠しファイル"
+                                 u"「%1」にそのまま残してあります。"_s.arg(QDir::toNativeSeparators(
+                                         QFile::decodeName(failure.copyPath))));
+    }
+    return systemError(Action::Write, nativePath, failure.number,
+                       oldFileKept && failure.left == ReplaceFailure::Left::Unchanged);
 }
 
 Error isFolder(Action action, const QString &nativePath)
@@ -170,23 +211,6 @@ bool folderOfExists(const QString &path)
     return ::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &status) == 0 &&
             S_ISDIR(status.st_mode);
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The whole content of a regular file, refusing anything else before it could block on it.
 QByteArray readWhole(const QString &path, const QString &nativePath)
@@ -277,12 +301,12 @@ public:
 class SequentialFiles::OutputFile : public OpenFile
 {
 public:
-    explicit OutputFile(const QString &path) : OpenFile(path, FileMode::Output), file(path)
+    explicit OutputFile(const QString &path) : OpenFile(path, FileMode::Output)
     {
         checkName(Action::Write, path, nativePath);
         const QByteArray name = QFile::encodeName(path);
-        // Tested here, not left to QSaveFile: it would replace a FIFO or a device by a regular
-        // file, and it reports why it failed only as text.
+        // Tested first, for messages that name the cause: a FIFO or a device is never
+        // replaced by a regular file.
         struct stat status;
         if (::stat(name.constData(), &status) == 0) {
             if (S_ISDIR(status.st_mode))
@@ -297,47 +321,32 @@ public:
         } else if (number != ENOENT || !folderOfExists(path)) {
             throw systemError(Action::Write, nativePath, number);
         }
-        // QSaveFile writes beside the file (through a symbolic link, beside its target) and
-        // takes over the old file's permission bits.
-        errno = 0;
-        if (!file.open(QIODevice::WriteOnly)) {
-            const int number = errno;
-            throw systemError(Action::Write, nativePath, number, oldFileKept, file.errorString());
-        }
+        guarded([&] { replacement.emplace(name); });
     }
 
-    // Written straight to the descriptor, so that a failure keeps its exact error number.
     void writeAll(QByteArrayView bytes)
     {
-        const char *from = bytes.data();
-        size_t left = size_t(bytes.size());
-        while (left > 0) {
-            const ssize_t n = ::write(file.handle(), from, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw systemError(Action::Write, nativePath, errno, oldFileKept);
-            }
-            from += n;
-            left -= size_t(n);
-        }
+        guarded([&] { replacement->write(bytes); });
     }
 
     void commit()
     {
-        // QSaveFile::commit() ignores a failed sync; a disk that fails here must not have the
-        // old file replaced. EINVAL and EROFS only say that the file cannot be synced at all.
-        if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS)
-            throw systemError(Action::Write, nativePath, errno, oldFileKept);
-        errno = 0;
-        if (!file.commit()) {
-            const int number = errno;
-            throw systemError(Action::Write, nativePath, number, oldFileKept, file.errorString());
-        }
+        guarded([&] { replacement->commit(); });
     }
 
-    QSaveFile file; // discards the new content unless committed
+    std::optional<FileReplacement> replacement; // discards the new content unless committed
     bool oldFileKept = false;
+
+private:
+    template<typename F>
+    void guarded(F step)
+    {
+        try {
+            step();
+        } catch (const ReplaceFailure &failure) {
+            throw saveError(nativePath, failure, oldFileKept);
+        }
+    }
 };
 
 namespace {
