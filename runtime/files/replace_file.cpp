@@ -91,8 +91,7 @@ QByteArray placeHidden(const QByteArray &name, const char *kind, Place place)
     return {};
 }
 
-int createHidden(int dir, const QByteArray &name, const char *kind, mode_t mode,
-                 QByteArray *hidden)
+int createHidden(int dir, const QByteArray &name, const char *kind, mode_t mode, QByteArray *hidden)
 {
     int fd = -1;
     *hidden = placeHidden(name, kind, [&](const QByteArray &candidate) {
@@ -249,8 +248,8 @@ bool FileReplacement::keepIdentity()
         return false;
     // The system may quietly leave out what the saver may not set (set-group-ID for a group
     // the saver is not in).
-    return ::fstat(fd, &made) == 0 && made.st_uid == m_old.st_uid &&
-            made.st_gid == m_old.st_gid && (made.st_mode & 07777) == (m_old.st_mode & 07777);
+    return ::fstat(fd, &made) == 0 && made.st_uid == m_old.st_uid && made.st_gid == m_old.st_gid &&
+            (made.st_mode & 07777) == (m_old.st_mode & 07777);
 }
 
 void FileReplacement::dropHidden()
@@ -301,9 +300,10 @@ void FileReplacement::replace()
     // Writing takes away the set-user-ID and set-group-ID bits from a saver without the right to
     // keep them; the file is the saver's own, so they are given back.
     struct stat written;
-    if (m_exists && (::fstat(fd, &written) != 0 ||
-                     ((written.st_mode & 07777) != (m_old.st_mode & 07777) &&
-                      ::fchmod(fd, m_old.st_mode & 07777) != 0)))
+    if (m_exists &&
+        (::fstat(fd, &written) != 0 ||
+         ((written.st_mode & 07777) != (m_old.st_mode & 07777) &&
+          ::fchmod(fd, m_old.st_mode & 07777) != 0)))
         fail(errno);
     if (const int number = flushed(fd))
         fail(number);

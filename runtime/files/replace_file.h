@@ -70,7 +70,9 @@ private:
     FileDescriptor m_dir;
     bool m_dirFlushable = true;
     bool m_exists = false;
-    struct stat m_old {};
+    struct stat m_old
+    {
+    };
     FileDescriptor m_oldFile; // in place, the file written
     FileDescriptor m_new;     // beside, the new content
     bool m_unnamed = false;   // the new content has no name yet (O_TMPFILE)
