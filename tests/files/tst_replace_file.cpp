@@ -54,7 +54,9 @@ QByteArray name(const QString &path)
 
 struct stat statusOf(const QString &path)
 {
-    struct stat status {};
+    struct stat status
+    {
+    };
     ::stat(name(path).constData(), &status);
     return status;
 }
@@ -80,9 +82,9 @@ void save(const QString &path, const QString &text)
 }
 
 // A volume of the row's kind, or a skip with the reason.
-#define MOUNT_OR_SKIP(volume, kind, ...)                                                           \
-    ScratchVolume volume(kind __VA_OPT__(, ) __VA_ARGS__);                                         \
-    if (!volume.skipReason().isEmpty())                                                            \
+#define MOUNT_OR_SKIP(volume, kind, ...) \
+    ScratchVolume volume(kind __VA_OPT__(, ) __VA_ARGS__); \
+    if (!volume.skipReason().isEmpty()) \
         QSKIP(qPrintable(volume.skipReason()));
 
 // What files_probe met, run as another user or under a file size limit.
@@ -310,7 +312,8 @@ void TestReplaceFile::failedWriteInPlaceGivesTheOldContentBack()
     QCOMPARE(outcome.exitCode, 1);
     QCOMPARE(outcome.kind, int(ErrorKind::DiskFull));
     QVERIFY2(outcome.message.contains(cause), qPrintable(outcome.message));
-    QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s), qPrintable(outcome.message));
+    QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
+             qPrintable(outcome.message));
     QCOMPARE(readBytes(path), old);
     QCOMPARE(statusOf(path).st_nlink, nlink_t(2));
     QCOMPARE(entries(folder), before);

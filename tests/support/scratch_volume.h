@@ -27,9 +27,10 @@ public:
             return;
         }
         // Reachable for another user, as a shared place is.
-        QFile::setPermissions(m_dir.path(), QFile::ReadOwner | QFile::WriteOwner |
-                                      QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup |
-                                      QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(m_dir.path(),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                      QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther |
+                                      QFile::ExeOther);
         QDir(m_dir.path()).mkdir(QStringLiteral("mnt"));
         const QString image = m_dir.filePath(QStringLiteral("image"));
         if (kind == VolumeKind::Tmpfs) {
