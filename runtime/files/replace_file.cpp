@@ -19,7 +19,13 @@ using Left = ReplaceFailure::Left;
 
 [[noreturn]] void fail(int number, Left left = Left::Unchanged, QByteArray copyPath = {})
 {
-    throw ReplaceFailure {number, left, std::move(copyPath)};
+    throw ReplaceFailure {number, left, std::move(copyPath), false};
+}
+
+// A write or a flush of a file already open that failed.
+[[noreturn]] void failWriting(int number, Left left = Left::Unchanged, QByteArray copyPath = {})
+{
+    throw ReplaceFailure {number, left, std::move(copyPath), true};
 }
 
 // A file system that cannot flush a file at all says so with these; the content is then as
@@ -279,7 +285,7 @@ void FileReplacement::write(QByteArrayView bytes)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            fail(errno);
+            failWriting(errno);
         }
         from += n;
         left -= size_t(n);
@@ -306,7 +312,7 @@ void FileReplacement::replace()
           ::fchmod(fd, m_old.st_mode & 07777) != 0)))
         fail(errno);
     if (const int number = flushed(fd))
-        fail(number);
+        failWriting(number);
     if (m_unnamed) {
         // A name of its own first: rename(2) cannot take a file without one.
         const QByteArray self = "/proc/self/fd/" % QByteArray::number(fd);
@@ -321,7 +327,7 @@ void FileReplacement::replace()
         m_unnamed = false;
     }
     if (const int number = m_new.close())
-        fail(number);
+        failWriting(number);
     if (::renameat(m_dir.get(), m_hidden.constData(), m_dir.get(), m_name.constData()) != 0)
         fail(errno);
     m_hidden.clear();
@@ -337,12 +343,15 @@ void FileReplacement::writeInPlace()
     if (copy.get() < 0)
         fail(errno, Left::NoCopy);
     const auto dropCopy = [&] { ::unlinkat(m_dir.get(), copyName.constData(), 0); };
+    // Readable by whoever may read the file, who may need it after a crash (best effort: FAT
+    // through FUSE has no modes to set).
+    ::fchmod(copy.get(), (m_old.st_mode & 0666) | 0600);
     int number = copyContent(file, copy.get());
     if (number == 0)
         number = flushFolder();
     if (number != 0) {
         dropCopy();
-        fail(number, Left::NoCopy);
+        failWriting(number, Left::NoCopy);
     }
 
     number = writeAt(file, 0, m_pending.constData(), size_t(m_pending.size()));
@@ -353,12 +362,12 @@ void FileReplacement::writeInPlace()
     if (number != 0) {
         // The old content back from the copy; where even that fails, the copy stays.
         if (copyContent(copy.get(), file) != 0)
-            fail(number, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
+            failWriting(number, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
         dropCopy();
-        fail(number);
+        failWriting(number);
     }
     if (const int closing = m_oldFile.close())
-        fail(closing, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
+        failWriting(closing, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
     dropCopy();
     flushFolder();
 }

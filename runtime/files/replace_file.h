@@ -37,6 +37,7 @@ struct ReplaceFailure
     int number;
     Left left;
     QByteArray copyPath;
+    bool transfer; // from a write or a flush of a file already open, not from a name
 };
 
 class FileReplacement
