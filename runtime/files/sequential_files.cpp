@@ -145,11 +145,12 @@ Error saveError(const QString &nativePath, const ReplaceFailure &failure, bool o
                                  cause.text,
                          true);
     case ReplaceFailure::Left::OldInCopy:
-        return fileError(cause.kind, Action::Write, nativePath,
-                         cause.text +
-                                 u"ファイルは途中まで書き換わっています。元の内容は隠しファイル"
-                                 u"「%1」にそのまま残してあります。"_s.arg(QDir::toNativeSeparators(
-                                         QFile::decodeName(failure.copyPath))));
+        return fileError(
+                cause.kind, Action::Write, nativePath,
+                cause.text +
+                        u"ファイルは途中まで書き換わっているかもしれません。元の内容は隠しファイル"
+                        u"「%1」にそのまま残してあります。"_s.arg(
+                                QDir::toNativeSeparators(QFile::decodeName(failure.copyPath))));
     }
     return systemError(Action::Write, nativePath, failure.number,
                        oldFileKept && failure.left == ReplaceFailure::Left::Unchanged);

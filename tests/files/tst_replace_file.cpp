@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 #include <acl/libacl.h>
 #include <sys/acl.h>
@@ -115,6 +116,42 @@ Outcome runProbe(const QString &path, const QByteArray &input, test_support::Pro
     return outcome;
 }
 
+// faulty_fs (a FUSE file system made for tests) over a folder of its own, with its faults.
+class FaultyVolume
+{
+public:
+    explicit FaultyVolume(const QStringList &faults)
+    {
+        QDir(m_dir.path()).mkdir(u"backing"_s);
+        QDir(m_dir.path()).mkdir(u"mnt"_s);
+        QProcess process;
+        process.start(QStringLiteral(FAULTY_FS),
+                      QStringList {m_dir.filePath(u"backing"_s), path()} + faults);
+        m_mounted = process.waitForFinished(60000) &&
+                process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!m_mounted)
+            m_skip = u"faulty_fs could not mount (FUSE): "_s +
+                    QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    ~FaultyVolume()
+    {
+        if (m_mounted)
+            QProcess::execute(u"fusermount3"_s, {u"-u"_s, path()});
+    }
+    FaultyVolume(const FaultyVolume &) = delete;
+    FaultyVolume &operator=(const FaultyVolume &) = delete;
+
+    const QString &skipReason() const { return m_skip; }
+    QString path() const { return m_dir.filePath(u"mnt"_s); }
+    // The same files, without the faults.
+    QString backing() const { return m_dir.filePath(u"backing"_s); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_skip;
+    bool m_mounted = false;
+};
+
 } // namespace
 
 class TestReplaceFile : public QObject
@@ -129,6 +166,8 @@ private Q_SLOTS:
     void anotherUsersFile();
     void failedWriteInPlaceGivesTheOldContentBack_data();
     void failedWriteInPlaceGivesTheOldContentBack();
+    void failingDisk_data();
+    void failingDisk();
 };
 
 void TestReplaceFile::identityKeptWhenRootSaves_data()
@@ -317,6 +356,73 @@ void TestReplaceFile::failedWriteInPlaceGivesTheOldContentBack()
     QCOMPARE(readBytes(path), old);
     QCOMPARE(statusOf(path).st_nlink, nlink_t(2));
     QCOMPARE(entries(folder), before);
+}
+
+void TestReplaceFile::failingDisk_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("twoNames"); // written in place
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the new content cannot be written")
+            << u"--fail-write=.new-"_s << false << u"元のファイルはそのままです"_s;
+    QTest::newRow("the new content cannot be flushed")
+            << u"--fail-fsync=.new-"_s << false << u"元のファイルはそのままです"_s;
+    QTest::newRow("written in place, the copy cannot be flushed")
+            << u"--fail-fsync=.old-"_s << true << u"元のファイルはそのままです"_s;
+    // Nor can the old content be put back: the copy stays, and the message says where.
+    QTest::newRow("written in place, the file cannot be written")
+            << u"--fail-write=memo.txt"_s << true << u"元の内容は隠しファイル「"_s;
+}
+
+void TestReplaceFile::failingDisk()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, twoNames);
+    QFETCH(QString, told);
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    FaultyVolume volume({fault});
+    if (!volume.skipReason().isEmpty())
+        QSKIP(qPrintable(volume.skipReason()));
+
+    const QString path = volume.path() + u"/memo.txt"_s;
+    const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
+    writeBytes(volume.backing() + u"/memo.txt"_s, old);
+    if (twoNames)
+        QCOMPARE(::link(name(path).constData(), name(volume.path() + u"/other.txt"_s).constData()),
+                 0);
+    QCOMPARE(readBytes(path), old);
+    const QStringList before = entries(volume.path());
+
+    SequentialFiles files;
+    const auto failure = [&]() -> std::optional<runtime::Error> {
+        try {
+            files.open(1, path, FileMode::Output);
+            files.print(1, u"新しい"_s);
+            files.close(1);
+        } catch (const runtime::Error &e) {
+            return e;
+        }
+        return std::nullopt;
+    }();
+
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ErrorKind::NotReady);
+    QVERIFY2(failure->message().contains(told), qPrintable(failure->message()));
+    const QString copyPrefix = volume.path() + u"/.~memo_txt.old-"_s;
+    if (told.contains(u"隠しファイル"_s)) {
+        // the copy named in the message, whole
+        const qsizetype at = failure->message().indexOf(copyPrefix);
+        QVERIFY2(at >= 0, qPrintable(failure->message()));
+        const QString copy = failure->message().mid(at, copyPrefix.size() + 6);
+        QCOMPARE(readBytes(copy), old);
+        QStringList now = entries(volume.path());
+        QVERIFY(now.removeOne(copy.section(u'/', -1)));
+        QCOMPARE(now, before);
+    } else {
+        QCOMPARE(readBytes(path), old);
+        QCOMPARE(entries(volume.path()), before);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestReplaceFile)
