@@ -1,8 +1,9 @@
 // A file system that fails where a test says: a FUSE file system that passes everything to a
 // backing folder, except that writes (or flushes) of files whose path contains a given text fail
-// with EIO, as a failing disk's do.
+// with EIO, as a failing disk's do; a close too (a network file system reports a write it could
+// not make there).
 //
-//   faulty_fs BACKING MOUNTPOINT [--fail-write=TEXT] [--fail-fsync=TEXT]
+//   faulty_fs BACKING MOUNTPOINT [--fail-write=TEXT] [--fail-fsync=TEXT] [--fail-close=TEXT]
 //
 // It returns once the file system is mounted and serves it in the background; fusermount3 -u
 // MOUNTPOINT ends it.
@@ -27,6 +28,7 @@ namespace faulty {
 std::string backing;
 std::string failWrite;
 std::string failFsync;
+std::string failClose;
 
 std::string real(const char *path)
 {
@@ -97,6 +99,11 @@ int fsync(const char *path, int, fuse_file_info *file)
     return result(::fsync(int(file->fh)));
 }
 
+int flush(const char *path, fuse_file_info *)
+{
+    return matches(path, failClose) ? -EIO : 0;
+}
+
 int release(const char *, fuse_file_info *file)
 {
     ::close(int(file->fh));
@@ -162,7 +169,8 @@ int statfs(const char *path, struct statvfs *status)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fputs("usage: faulty_fs BACKING MOUNTPOINT [--fail-write=TEXT] [--fail-fsync=TEXT]\n",
+        std::fputs("usage: faulty_fs BACKING MOUNTPOINT [--fail-write=TEXT] [--fail-fsync=TEXT] "
+                   "[--fail-close=TEXT]\n",
                    stderr);
         return 64;
     }
@@ -173,6 +181,8 @@ int main(int argc, char **argv)
             faulty::failWrite = option.substr(13);
         else if (option.rfind("--fail-fsync=", 0) == 0)
             faulty::failFsync = option.substr(13);
+        else if (option.rfind("--fail-close=", 0) == 0)
+            faulty::failClose = option.substr(13);
     }
     fuse_operations operations {};
     operations.getattr = faulty::getattr;
@@ -182,6 +192,7 @@ int main(int argc, char **argv)
     operations.read = faulty::read;
     operations.write = faulty::write;
     operations.fsync = faulty::fsync;
+    operations.flush = faulty::flush;
     operations.release = faulty::release;
     operations.truncate = faulty::truncate;
     operations.unlink = faulty::unlink;

@@ -367,6 +367,8 @@ void TestReplaceFile::failingDisk_data()
             << u"--fail-write=.new-"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("the new content cannot be flushed")
             << u"--fail-fsync=.new-"_s << false << u"元のファイルはそのままです"_s;
+    QTest::newRow("the new content cannot be closed")
+            << u"--fail-close=.new-"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("written in place, the copy cannot be flushed")
             << u"--fail-fsync=.old-"_s << true << u"元のファイルはそのままです"_s;
     // Nor can the old content be put back: the copy stays, and the message says where.
