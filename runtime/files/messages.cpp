@@ -349,4 +349,13 @@ QString shownPath(const QString &path)
     return start + u'…' + QDir::separator() + name;
 }
 
+QString keptBytesNotice(const QString &path, qsizetype count)
+{
+    return QStringLiteral("「%1」はすべてが Shift_JIS のテキストではありません。"
+                          "Shift_JIS として読めない %2 バイトを「\uFFFD」の印で表示しています。"
+                          "これらのバイトは保存するときにそのまま書き戻されます。")
+            .arg(shownPath(path))
+            .arg(count);
+}
+
 } // namespace runtime

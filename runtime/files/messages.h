@@ -76,6 +76,10 @@ struct ReplaceFailure;
 // The error for a save that could not replace the file (replace_file.h), with what is left.
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted);
 
+// What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
+// they show as marks and are written back unchanged on save.
+QString keptBytesNotice(const QString &path, qsizetype count);
+
 // A path as a message shows it: whole when short, else its start and its last part with the
 // middle left out, so that a message box with it fits on the screen.
 QString shownPath(const QString &path);
