@@ -135,8 +135,9 @@ public:
     }
     ~FaultyVolume()
     {
+        // Lazily: the kernel may still be releasing the test's last file for a moment.
         if (m_mounted)
-            QProcess::execute(u"fusermount3"_s, {u"-u"_s, path()});
+            QProcess::execute(u"fusermount3"_s, {u"-u"_s, u"-z"_s, path()});
     }
     FaultyVolume(const FaultyVolume &) = delete;
     FaultyVolume &operator=(const FaultyVolume &) = delete;

@@ -72,8 +72,9 @@ public:
 
     ~ScratchVolume()
     {
-        if (m_mounted)
-            QProcess::execute(QStringLiteral("umount"), {path()});
+        // Lazily if need be: the kernel may still be releasing the test's last file.
+        if (m_mounted && QProcess::execute(QStringLiteral("umount"), {path()}) != 0)
+            QProcess::execute(QStringLiteral("umount"), {QStringLiteral("-l"), path()});
         if (!m_loop.isEmpty())
             QProcess::execute(QStringLiteral("losetup"), {QStringLiteral("-d"), m_loop});
     }
