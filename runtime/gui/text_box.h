@@ -2,7 +2,7 @@
 
 // The multi-line text box: both scroll bars, no wrapping, Enter inserts a line break,
 // Tab moves the focus on. Scintilla (QScintilla) holds the text: a gap buffer with a line index
-// that lays out only the lines in view, so a text of any size opens at the speed of a copy.
+// that lays out only the lines in view, so loading a text is one pass over its bytes.
 
 #include "design.h"
 #include "forms.h"
