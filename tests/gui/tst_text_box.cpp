@@ -328,9 +328,9 @@ private Q_SLOTS:
         box().copy();
         select(0, 1);
         box().paste();
-        QCOMPARE(box().text(), line2 + u"\r\n"_s + line2);
+        QCOMPARE(box().text(), QString(line2 + u"\r\n"_s + line2));
         box().undo();
-        QCOMPARE(box().text(), u"a\r\n"_s + line2);
+        QCOMPARE(box().text(), QString(u"a\r\n"_s + line2));
     }
 
     void pasteFromOtherProgram_data()
@@ -352,7 +352,7 @@ private Q_SLOTS:
         moveCursorTo(3);
         QGuiApplication::clipboard()->setText(pasted);
         box().paste();
-        QCOMPARE(box().text(), before + expected);
+        QCOMPARE(box().text(), QString(before + expected));
         box().undo();
         QCOMPARE(box().text(), before);
     }
