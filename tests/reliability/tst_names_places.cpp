@@ -3,8 +3,8 @@
 // deep, also beyond what a path may hold; a volume taken away while its folder is open.
 
 #include "main_window/form1.h"
-#include "tests/support/fake_places.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/fake_places.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
 
@@ -151,7 +151,8 @@ private Q_SLOTS:
         test_support::click(form.File1, name);
         QCOMPARE(form.txtTargetFile.text(), name);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
-        QCOMPARE(form.txtDisplayBox.text(), QString(u"内容"_s + QChar(0xDC80) + QChar(0xDCA0) + u"\r\n"_s));
+        QCOMPARE(form.txtDisplayBox.text(),
+                 QString(u"内容"_s + QChar(0xDC80) + QChar(0xDCA0) + u"\r\n"_s));
         QCOMPARE(m_boxes->shown.size(), std::size_t(1)); // the kept bytes are told of
         QVERIFY2(m_boxes->shown.front().prompt.contains(QDir::toNativeSeparators(file)),
                  qPrintable(m_boxes->shown.front().prompt));

@@ -234,8 +234,8 @@ void tst_Resources::metainfo()
             continue;
         const QString name = xml.name().toString();
         if ((name == u"id" || name == u"name" || name == u"launchable" ||
-                    name == u"developer_name") &&
-                   !xml.attributes().hasAttribute(u"xml:lang"_s)) {
+             name == u"developer_name") &&
+            !xml.attributes().hasAttribute(u"xml:lang"_s)) {
             found.insert(name, xml.readElementText());
         }
     }

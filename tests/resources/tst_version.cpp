@@ -19,8 +19,10 @@ const app::VersionNumber version = app::identity.fileVersionNumber;
 // 1.0.0.2: what CMake, the metainfo and the package call the version.
 QString dotted()
 {
-    return u"%1.%2.%3.%4"_s.arg(version.major).arg(version.minor).arg(version.build).arg(
-            version.revision);
+    return u"%1.%2.%3.%4"_s.arg(version.major)
+            .arg(version.minor)
+            .arg(version.build)
+            .arg(version.revision);
 }
 
 // 1.02: what the windows show, the major version, a dot, then the minor and the revision.

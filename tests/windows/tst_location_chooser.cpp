@@ -65,8 +65,8 @@ private Q_SLOTS:
                 {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true},
                 {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
         };
-        m_places.emplace([volumes] { return volumes; }, [this] { return path(u"home/user/docs"_s); },
-                         m_tree->path());
+        m_places.emplace([volumes] { return volumes; },
+                         [this] { return path(u"home/user/docs"_s); }, m_tree->path());
         m_boxes.emplace();
     }
 
