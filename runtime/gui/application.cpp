@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "runtime/files/error.h"
 #include "services.h"
 
@@ -45,6 +46,7 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     if (!icon.isNull())
         setWindowIcon(icon);
     setFont(defaultFont());
+    installAccessibility();
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);
 

@@ -1,6 +1,7 @@
 #include "lists.h"
 
 #include "application.h"
+#include "controls.h"
 
 #include <QDir>
 #include <QIcon>
@@ -26,10 +27,28 @@ Places &places()
     return Application::instance().places();
 }
 
+// The style's own drawings come at 16 pixels only: at twice or three times the density they are
+// enlarged as pixel art, not smoothed.
+QIcon sharp(const QIcon &drawn)
+{
+    QIcon icon;
+    for (const QSize &size : drawn.availableSizes()) {
+        const QPixmap pixmap = drawn.pixmap(size);
+        icon.addPixmap(pixmap);
+        for (const int ratio : {2, 3}) {
+            QPixmap blocks = pixelArt(pixmap, ratio);
+            blocks.setDevicePixelRatio(1);
+            icon.addPixmap(blocks);
+        }
+    }
+    return icon;
+}
+
 // A theme's icon where the desktop has one, the style's own drawing where it has none.
 QIcon icon(const QWidget &widget, const QString &themeName, QStyle::StandardPixmap standard)
 {
-    return QIcon::fromTheme(themeName, widget.style()->standardIcon(standard, nullptr, &widget));
+    return QIcon::fromTheme(themeName,
+                            sharp(widget.style()->standardIcon(standard, nullptr, &widget)));
 }
 
 QIcon driveIcon(const QWidget &widget, DriveKind kind)
