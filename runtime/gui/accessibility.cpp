@@ -14,8 +14,9 @@ class AccessibleForm : public QAccessibleWidget
 {
 public:
     explicit AccessibleForm(Form *form)
-        : QAccessibleWidget(form, form->windowType() == Qt::Dialog ? QAccessible::Dialog
-                                                                   : QAccessible::Window)
+        : QAccessibleWidget(form,
+                            form->windowType() == Qt::Dialog ? QAccessible::Dialog
+                                                             : QAccessible::Window)
     { }
 };
 
@@ -25,8 +26,7 @@ class AccessibleDriveList : public QAccessibleWidget
 {
 public:
     explicit AccessibleDriveList(DriveList *list) : QAccessibleWidget(list, QAccessible::ComboBox)
-    {
-    }
+    { }
 
     QString text(QAccessible::Text t) const override
     {

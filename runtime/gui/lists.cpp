@@ -12,6 +12,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -44,11 +46,15 @@ QIcon sharp(const QIcon &drawn)
     return icon;
 }
 
-// A theme's icon where the desktop has one, the style's own drawing where it has none.
+// A theme's icon where the desktop has one, the style's own drawing where it has none. The
+// enlarged drawings are made once for each, not for every list shown.
 QIcon icon(const QWidget &widget, const QString &themeName, QStyle::StandardPixmap standard)
 {
-    return QIcon::fromTheme(themeName,
-                            sharp(widget.style()->standardIcon(standard, nullptr, &widget)));
+    static std::map<std::pair<const QStyle *, QStyle::StandardPixmap>, QIcon> drawings;
+    QIcon &drawn = drawings[{widget.style(), standard}];
+    if (drawn.isNull())
+        drawn = sharp(widget.style()->standardIcon(standard, nullptr, &widget));
+    return QIcon::fromTheme(themeName, drawn);
 }
 
 QIcon driveIcon(const QWidget &widget, DriveKind kind)
