@@ -27,9 +27,9 @@ QString labelCut(const QLabel &label)
 {
     const QFontMetricsF metrics(label.font());
     const QRectF room = label.contentsRect();
-    const QRectF needed = metrics.boundingRect(QRectF(room.topLeft(), QSizeF(room.width(), 1e6)),
-                                               int(label.alignment()) | Qt::TextWordWrap,
-                                               label.text());
+    const QRectF needed =
+            metrics.boundingRect(QRectF(room.topLeft(), QSizeF(room.width(), 1e6)),
+                                 int(label.alignment()) | Qt::TextWordWrap, label.text());
     // In whole pixels, as drawn: a fifth of a pixel of a line's descent below the edge is none.
     if (qRound(needed.width()) <= room.width() && qRound(needed.height()) <= room.height())
         return {};
@@ -46,8 +46,8 @@ QString buttonCut(const QPushButton &button)
     QStyleOptionButton option;
     option.initFrom(&button);
     option.text = button.text();
-    const QRect room = button.style()->subElementRect(QStyle::SE_PushButtonContents, &option,
-                                                      &button);
+    const QRect room =
+            button.style()->subElementRect(QStyle::SE_PushButtonContents, &option, &button);
     const QFontMetricsF metrics(button.font());
     const QSizeF needed(metrics.horizontalAdvance(button.text()), metrics.height());
     if (qRound(needed.width()) <= room.width() && qRound(needed.height()) <= room.height())
@@ -88,8 +88,8 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        test_support::unloadWindows({main_window::Form1::Name, accessory::Form2::Name,
-                                     accessory::Form4::Name});
+        test_support::unloadWindows(
+                {main_window::Form1::Name, accessory::Form2::Name, accessory::Form4::Name});
     }
 
     void mainWindow()
