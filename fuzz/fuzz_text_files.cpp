@@ -122,7 +122,8 @@ void lineReader(const uint8_t *data, size_t size)
     check(opened.text == expected, "Open reads the lines");
     const QString saved = folder + u"/saved.txt"_s;
     text_file::write(saved, opened.text);
-    check(text_file::read(saved).text == (opened.text.isEmpty() ? u"\r\n"_s : opened.text),
+    check(text_file::read(saved).text.toString() ==
+                  (opened.text.isEmpty() ? u"\r\n"_s : opened.text.toString()),
           "Open, Save and Open again give the same text");
 }
 

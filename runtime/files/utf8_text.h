@@ -62,7 +62,7 @@ public:
     bool isEmpty() const noexcept { return m_bytes.isEmpty(); }
 
     friend bool operator==(const Utf8Text &a, const Utf8Text &b) { return a.m_bytes == b.m_bytes; }
-    friend bool operator==(const Utf8Text &a, QStringView b) { return a.toString() == b; }
+    friend bool operator==(const Utf8Text &a, const QString &b) { return a.toString() == b; }
 
 private:
     QByteArray m_bytes;
