@@ -6,7 +6,8 @@ namespace runtime {
 
 Utf8Text Utf8Text::fromString(QStringView text)
 {
-    QByteArray out(text.size() * 3, Qt::Uninitialized);
+    // At most four bytes for each UTF-16 unit: a kept byte is one unit and four bytes.
+    QByteArray out(text.size() * 4, Qt::Uninitialized);
     char *o = out.data();
     const char16_t *p = text.utf16();
     const char16_t *const end = p + text.size();
