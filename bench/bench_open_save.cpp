@@ -15,6 +15,7 @@
 #include "main_window/form1.h"
 #include "runtime/files/codepage932.h"
 #include "runtime/gui/application.h"
+#include "runtime/gui/services.h"
 #include "support/measure.h"
 #include "support/sample_text.h"
 #include "text_file/text_file.h"

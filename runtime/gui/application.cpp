@@ -1,7 +1,6 @@
 #include "application.h"
 
 #include "runtime/files/error.h"
-#include "services.h"
 
 #include <QIcon>
 #include <QMessageBox>
@@ -99,8 +98,9 @@ std::function<QDateTime()> Application::setClock(std::function<QDateTime()> cloc
     return std::exchange(m_clock, std::move(clock));
 }
 
-void Application::runEvent(const std::function<void()> &handler) noexcept
+bool Application::runEvent(const std::function<void()> &handler) noexcept
 {
+    const quint64 shownBefore = m_errorsShown;
     ++m_handlerDepth;
     try {
         handler();
@@ -119,6 +119,7 @@ void Application::runEvent(const std::function<void()> &handler) noexcept
     --m_handlerDepth;
     if (m_handlerDepth == 0 && m_collectPending)
         scheduleCollect();
+    return m_errorsShown == shownBefore;
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -153,7 +154,7 @@ void Application::scheduleCollect()
 
 void Application::reportEscapedError(const QString &message) noexcept
 {
-    ++m_reportedErrors;
+    ++m_errorsShown;
     try {
         messageBox({message, 0, {}});
     } catch (...) {

@@ -4,6 +4,7 @@
 // event boundary and the message box seam work as in the program.
 
 #include "runtime/gui/application.h"
+#include "runtime/gui/services.h"
 
 #include <QTest>
 
