@@ -1,5 +1,6 @@
 #include "runtime/files/codepage932.h"
 #include "runtime/files/error.h"
+#include "tests/support/random_bytes.h"
 
 #include <QTest>
 
@@ -20,21 +21,12 @@ QString units(std::initializer_list<char16_t> list)
     return s;
 }
 
-QByteArray randomBytes(qsizetype size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &b : bytes)
-        b = char(byte(generator));
-    return bytes;
-}
-
 // Random bytes without the lead bytes of the characters that have two codes (87, ED, EE, FA),
 // which are written back with the code Windows writes: all else must come back byte for byte.
 QByteArray randomBytesWithOneCodeEach(qsizetype size, unsigned seed)
 {
-    QByteArray bytes = randomBytes(size, seed);
+    std::mt19937_64 random(seed);
+    QByteArray bytes = test_support::randomBytes(random, size);
     for (char &b : bytes) {
         const auto u = static_cast<unsigned char>(b);
         if (u == 0x87 || u == 0xED || u == 0xEE || u == 0xFA)
@@ -290,7 +282,8 @@ void TestCodePage932::largeInputSplitAtLineEnds()
 {
     // big enough to be shared out over threads; random bytes hold CR and LF now and then, and
     // characters with two codes, after kept lead bytes too
-    const QByteArray bytes = randomBytes(6 << 20, 1932);
+    std::mt19937_64 random(1932);
+    const QByteArray bytes = test_support::randomBytes(random, 6 << 20);
     const cp932::Decoded parallel = cp932::decode(bytes);
     const cp932::Decoded reference = decodedAsOneRange(bytes);
     QCOMPARE(parallel.keptBytes, reference.keptBytes);
