@@ -122,8 +122,8 @@ void lineReader(const uint8_t *data, size_t size)
     check(opened.text == expected, "Open reads the lines");
     const QString saved = folder + u"/saved.txt"_s;
     text_file::write(saved, opened.text);
-    const runtime::Utf8Text reopened = text_file::read(saved).text;
-    check(opened.text.isEmpty() ? reopened == u"\r\n"_s : reopened == opened.text,
+    check(text_file::read(saved).text.toString() ==
+                  (opened.text.isEmpty() ? u"\r\n"_s : opened.text.toString()),
           "Open, Save and Open again give the same text");
 }
 

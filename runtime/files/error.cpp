@@ -1,33 +1,6 @@
 #include "error.h"
 
-#include <cerrno>
-
 namespace runtime {
-
-bool isNotReadyError(int number)
-{
-    switch (number) {
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case EMEDIUMTYPE:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENOTCONN:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EREMOTEIO:
-    case ENOLINK:
-        return true;
-    default:
-        return false;
-    }
-}
 
 Error::Error(ErrorKind kind, QString path, QString message)
     : m_kind(kind),

@@ -24,12 +24,9 @@ enum class ErrorKind {
     Io,             // any other failure of the system
 };
 
-// Whether a system error number means the volume is gone or cannot be read or reached: a
-// floppy without a disk, a card pulled out, a network share that went away.
-bool isNotReadyError(int number);
-
 // The one error type the runtime raises. The message is plain Japanese for the user and
-// names the place and the cause; path() is the native path it concerns, if any.
+// names the place and the cause (messages.h builds those about files, folders and drives);
+// path() is the native path it concerns, if any.
 class Error : public std::exception
 {
 public:

@@ -1,5 +1,7 @@
 #include "places.h"
 
+#include "messages.h"
+
 #include <QCollator>
 #include <QDir>
 #include <QFile>
@@ -92,60 +94,24 @@ void sortForPeople(QStringList &names)
     });
 }
 
-QString quoted(const QString &folder)
-{
-    return u"「"_s + QDir::toNativeSeparators(folder) + u"」"_s;
-}
-
 Error listingError(int error, const QString &folder)
 {
-    // A name listed with U+FFFD for bytes that are not UTF-8 cannot be spelt back to them.
-    if (error == ENOENT && folder.contains(QChar(QChar::ReplacementCharacter)))
-        return {ErrorKind::BadName, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"を開けません。名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
-                        u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"
-                        u"このままではそのフォルダーを開けません。"
-                        u"フォルダーの名前を付け直してから開いてください。"_s};
-    switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-        return {ErrorKind::PathNotFound, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"が見つかりません。削除されたか、名前が変わったか、取り外された可能性があります。"_s};
-    case EACCES:
-    case EPERM:
-        return {ErrorKind::PermissionDenied, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"を開けません。このフォルダーを読む権限がありません。"_s};
-    case ENAMETOOLONG:
-    case ELOOP:
-        return {ErrorKind::BadName, folder,
-                u"フォルダー"_s + quoted(folder) +
-                        u"を開けません。パスが長すぎるか、リンクが循環しています。"_s};
-    default:
-        if (isNotReadyError(error))
-            return {ErrorKind::NotReady, folder,
-                    u"フォルダー"_s + quoted(folder) +
-                            u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
-        return {ErrorKind::Io, folder,
-                u"フォルダー"_s + quoted(folder) + u"を読み取れません（システムのエラー: "_s +
-                        qt_error_string(error) + u"）。"_s};
-    }
+    return systemFailure(Failed::Listing, QDir::toNativeSeparators(folder), error);
 }
 
-Error driveGone(const Drive &drive)
+// A name as the lists show it. A byte that is not UTF-8 is shown as U+FFFD followed by an
+// invisible WORD JOINER: the name looks as the user expects, yet it is not the name of another
+// file that really has U+FFFD in it ("memo\x82.txt" beside "memo\uFFFD.txt"). Each entry so
+// leads to its own file: the one with the real name opens, the other is not found by its name
+// and the user is told to rename it.
+QString listedName(const char *bytes)
 {
-    return {ErrorKind::NotReady, drive.mountPoint,
-            u"ドライブ"_s + quoted(drive.mountPoint) +
-                    u"を使用できません。取り外されたか、マウントが解除されています。"_s};
-}
-
-Error driveNotReady(const Drive &drive)
-{
-    return {ErrorKind::NotReady, drive.mountPoint,
-            u"ドライブ"_s + quoted(drive.mountPoint) +
-                    u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s};
+    const QString name = QFile::decodeName(bytes);
+    if (QFile::encodeName(name) == bytes)
+        return name;
+    QString marked = name;
+    marked.replace(QChar(QChar::ReplacementCharacter), unspellableMark);
+    return marked;
 }
 
 using FolderHandle = std::unique_ptr<DIR, int (*)(DIR *)>;
@@ -185,7 +151,7 @@ QStringList entries(const QString &folder, EntryType wanted)
         }
         // Devices, pipes and sockets are in neither list.
         if (type == (wanted == EntryType::Folder ? DT_DIR : DT_REG))
-            names.append(QFile::decodeName(entry->d_name));
+            names.append(listedName(entry->d_name));
     }
     if (errno != 0)
         throw listingError(errno, folder);
@@ -297,9 +263,9 @@ QString Places::currentFolder(const Drive &drive) const
         return v.mountPoint == drive.mountPoint;
     });
     if (volume == mounted.end())
-        throw driveGone(drive);
+        throw failure(Failed::Drive, drive.mountPoint, Cause::Gone);
     if (!volume->ready)
-        throw driveNotReady(drive);
+        throw failure(Failed::Drive, drive.mountPoint, Cause::NotReady);
     // Every volume counts here, shown as a drive or not: a current folder in /dev/shm lies on
     // that memory volume, not on the root drive.
     QStringList mountPoints;
@@ -309,6 +275,35 @@ QString Places::currentFolder(const Drive &drive) const
     if (!current.isEmpty() && holder(current, mountPoints) == drive.mountPoint)
         return current;
     return drive.mountPoint;
+}
+
+FileIdentity identityOf(const QString &path)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+        return {};
+    return {quint64(status.st_dev), quint64(status.st_ino)};
+}
+
+FolderPlace Places::placeOf(const QString &folder) const
+{
+    QStringList mountPoints;
+    for (const Volume &v : volumes())
+        mountPoints.append(v.mountPoint);
+    const QString clean = cleanFolder(folder);
+    QString mountPoint = holder(clean, mountPoints);
+    if (mountPoint.isEmpty())
+        mountPoint = root;
+    return {clean, mountPoint, identityOf(mountPoint), identityOf(clean)};
+}
+
+bool Places::isStillThere(const FolderPlace &place) const
+{
+    const FolderPlace now = placeOf(place.folder);
+    if (now.mountPoint != place.mountPoint || now.mountPointIdentity != place.mountPointIdentity)
+        return false;
+    return now.folderIdentity == FileIdentity {} ||
+            now.folderIdentity.device == place.folderIdentity.device;
 }
 
 QString Places::startFolder() const

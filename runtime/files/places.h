@@ -53,6 +53,27 @@ DriveKind driveKind(const Volume &volume);
 // The mount table of the running system, through QStorageInfo.
 std::vector<Volume> systemVolumes();
 
+// A file's identity on the system: its device and inode; both 0 when it cannot be found.
+struct FileIdentity
+{
+    quint64 device = 0;
+    quint64 inode = 0;
+    friend bool operator==(const FileIdentity &, const FileIdentity &) = default;
+};
+
+FileIdentity identityOf(const QString &path);
+
+// Where a folder was when it was chosen: on which volume, that volume's mount point and the
+// folder itself each by identity. A volume unmounted under a folder leaves a folder of the same
+// path behind, the empty mount point on the disk beneath, which this tells from the one chosen.
+struct FolderPlace
+{
+    QString folder {};
+    QString mountPoint {};
+    FileIdentity mountPointIdentity {};
+    FileIdentity folderIdentity {};
+};
+
 // The machine's drives and the process's current folder, with both sources replaceable.
 //
 // The runtime's Application owns the one instance the controls use; a test replaces the
@@ -82,6 +103,14 @@ public:
     // or its volume cannot be read.
     QString currentFolder(const Drive &drive) const;
 
+    // The folder's place now: the volume of the mount table that holds it, shown as a drive or
+    // not.
+    FolderPlace placeOf(const QString &folder) const;
+    // Whether the folder is still on the volume it was chosen on: the same mount point, the
+    // same root there, the folder on the same device. A folder that has gone is no question of
+    // the drive's: it is left to the file's own errors.
+    bool isStillThere(const FolderPlace &place) const;
+
     // Where the lists start: the process's current folder, or, should that have vanished or
     // become unreadable, its nearest ancestor that can be listed.
     QString startFolder() const;
@@ -92,6 +121,9 @@ private:
     VolumeSource m_volumes;
     FolderSource m_currentFolder;
 };
+
+// What the lists show for each byte of a name that is not UTF-8.
+inline const QString unspellableMark = QStringLiteral("\uFFFD\u2060");
 
 // A folder path in the form the lists keep: absolute, clean, no trailing separator but the
 // root's.

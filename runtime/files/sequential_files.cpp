@@ -2,16 +2,15 @@
 
 #include "codepage932.h"
 #include "error.h"
+#include "messages.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -22,153 +21,18 @@ using namespace Qt::StringLiterals;
 namespace runtime {
 namespace {
 
-enum class Action { Read, Write };
-
-QString leadFor(Action action, const QString &nativePath)
-{
-    return action == Action::Read ? u"ファイル「%1」を開けません。"_s.arg(nativePath)
-                                  : u"ファイル「%1」に保存できません。"_s.arg(nativePath);
-}
-
-Error fileError(ErrorKind kind, Action action, const QString &nativePath, const QString &cause,
-                bool oldFileKept = false)
-{
-    QString message = leadFor(action, nativePath) + cause;
-    if (oldFileKept)
-        message += u"元のファイルはそのままです。"_s;
-    return Error(kind, nativePath, message);
-}
-
-// What the system's error number means to the user. Qt's QFileDevice::error() would say only
-// "open error" or "write error", so the number itself is kept and mapped here.
-Error systemError(Action action, const QString &nativePath, int number, bool oldFileKept = false,
-                  const QString &otherwise = {})
-{
-    ErrorKind kind = ErrorKind::Io;
-    QString cause;
-    switch (number) {
-    case ENOENT:
-        // Writing creates a missing file, so on that side only a folder can be missing.
-        if (action == Action::Read) {
-            kind = ErrorKind::NotFound;
-            cause = u"そのファイルはありません。"_s;
-        } else {
-            kind = ErrorKind::PathNotFound;
-            cause = u"そのファイルを置くフォルダーがありません。"_s;
-        }
-        break;
-    case ENOTDIR:
-        kind = ErrorKind::PathNotFound;
-        cause = u"途中のフォルダーがありません (フォルダーではないものが途中にあります)。"_s;
-        break;
-    case EISDIR:
-        kind = ErrorKind::IsFolder;
-        cause = u"これはフォルダーの名前です。ファイル名を入力してください。"_s;
-        break;
-    case EACCES:
-    case EPERM:
-        kind = ErrorKind::PermissionDenied;
-        cause = u"このファイルかフォルダーを使う権限がありません。"_s;
-        break;
-    case EROFS:
-        kind = ErrorKind::PermissionDenied;
-        cause = u"ディスクが書き込み禁止になっています。"_s;
-        break;
-    case ETXTBSY:
-        kind = ErrorKind::PermissionDenied;
-        cause = u"ほかのプログラムが使っています。"_s;
-        break;
-    case ENOSPC:
-    case EDQUOT:
-        kind = ErrorKind::DiskFull;
-        cause = u"ディスクの空きが足りません。"_s;
-        break;
-    case EFBIG:
-        kind = ErrorKind::DiskFull;
-        cause = u"ファイルの大きさが上限を超えます。"_s;
-        break;
-    case ENAMETOOLONG:
-        kind = ErrorKind::BadName;
-        cause = u"ファイル名かパスが長すぎます。"_s;
-        break;
-    case ELOOP:
-        kind = ErrorKind::BadName;
-        cause = u"シンボリック リンクが多すぎるか、循環しています。"_s;
-        break;
-    case EINVAL:
-        kind = ErrorKind::BadName;
-        cause = u"この名前はファイル名に使えません。"_s;
-        break;
-    default:
-        if (isNotReadyError(number)) {
-            kind = ErrorKind::NotReady;
-            cause = u"ドライブの準備ができていないか、ディスクを読み書きできません。"_s;
-            break;
-        }
-        cause = number != 0
-                ? u"システムのエラーです: %1 (errno %2)。"_s.arg(
-                          QString::fromLocal8Bit(std::strerror(number)), QString::number(number))
-                : u"システムのエラーです: %1。"_s.arg(otherwise);
-        break;
-    }
-    return fileError(kind, action, nativePath, cause, oldFileKept);
-}
-
-Error isFolder(Action action, const QString &nativePath)
-{
-    return fileError(ErrorKind::IsFolder, action, nativePath,
-                     u"これはフォルダーの名前です。ファイル名を入力してください。"_s);
-}
-
-Error notRegular(Action action, const QString &nativePath)
-{
-    return fileError(ErrorKind::NotRegularFile, action, nativePath,
-                     u"普通のファイルではありません (デバイスや名前付きパイプなど)。"_s);
-}
-
 Error tooLarge(const QString &nativePath, qint64 size)
 {
-    return fileError(
-            ErrorKind::TooLarge, Action::Read, nativePath,
-            u"ファイルが大きすぎます (%1 バイト)。開けるのは %2 バイト (1 GiB) までです。"_s.arg(
-                    QLocale::system().toString(size), QLocale::system().toString(maxInputBytes)));
-}
-
-// The lists show a name that is not UTF-8 with U+FFFD in place of each byte they cannot read
-// (QFile::decodeName), and such a name cannot be spelt back to its bytes: the file it came
-// from is not found by it. The user is told why, not that the file is missing.
-bool hasUnspellableBytes(const QString &path)
-{
-    return path.contains(QChar(QChar::ReplacementCharacter));
-}
-
-Error unspellableName(Action action, const QString &nativePath)
-{
-    const QString mark = u"名前の「\uFFFD」は、UTF-8 の文字として読めないバイト"
-                         u" (ほかのシステムで付けられた名前など) の代わりに表示している印で、"_s;
-    const QString then = action == Action::Read
-            ? u"このままではそのファイルを開けません。ファイルの名前を付け直してから開いてください。"_s
-            : u"この名前ではもとのファイルに保存できません。別の名前を入力してください。"_s;
-    return fileError(ErrorKind::BadName, action, nativePath, mark + then);
+    return failure(Failed::Reading, nativePath, Cause::TooLarge, {.size = size});
 }
 
 // A name the system would misread: empty, or cut short by a NUL character.
-void checkName(Action action, const QString &path, const QString &nativePath)
+void checkName(Failed what, const QString &path, const QString &nativePath)
 {
     if (path.isEmpty())
-        throw fileError(ErrorKind::BadName, action, nativePath, u"名前がありません。"_s);
+        throw failure(what, nativePath, Cause::EmptyName);
     if (path.contains(QChar(u'\0')))
-        throw fileError(ErrorKind::BadName, action, nativePath,
-                        u"名前に使えない文字 (U+0000) があります。"_s);
-}
-
-// Whether the folder the last part of the path would be in exists; tells "no such file" from
-// "no such folder".
-bool folderOfExists(const QString &path)
-{
-    struct stat status;
-    return ::stat(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), &status) == 0 &&
-            S_ISDIR(status.st_mode);
+        throw failure(what, nativePath, Cause::NulInName);
 }
 
 class FileDescriptor
@@ -191,33 +55,26 @@ private:
 // The whole content of a regular file, refusing anything else before it could block on it.
 QByteArray readWhole(const QString &path, const QString &nativePath)
 {
-    checkName(Action::Read, path, nativePath);
+    checkName(Failed::Reading, path, nativePath);
     const QByteArray name = QFile::encodeName(path);
     struct stat status;
-    if (::stat(name.constData(), &status) != 0) {
-        const int number = errno;
-        if (number == ENOENT && hasUnspellableBytes(path))
-            throw unspellableName(Action::Read, nativePath);
-        if (number == ENOENT && !folderOfExists(path))
-            throw fileError(ErrorKind::PathNotFound, Action::Read, nativePath,
-                            u"そのファイルのあるはずのフォルダーがありません。"_s);
-        throw systemError(Action::Read, nativePath, number);
-    }
+    if (::stat(name.constData(), &status) != 0)
+        throw systemFailure(Failed::Reading, nativePath, errno);
     if (S_ISDIR(status.st_mode))
-        throw isFolder(Action::Read, nativePath);
+        throw failure(Failed::Reading, nativePath, Cause::IsFolder);
     if (!S_ISREG(status.st_mode))
-        throw notRegular(Action::Read, nativePath);
+        throw failure(Failed::Reading, nativePath, Cause::NotRegular);
     if (status.st_size > maxInputBytes)
         throw tooLarge(nativePath, status.st_size);
 
     // Non-blocking, in case the name was swapped for a FIFO since the test above.
     const FileDescriptor fd(::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
-        throw systemError(Action::Read, nativePath, errno);
+        throw systemFailure(Failed::Reading, nativePath, errno);
     if (::fstat(fd.get(), &status) != 0)
-        throw systemError(Action::Read, nativePath, errno);
+        throw transferFailure(Failed::Reading, nativePath, errno);
     if (!S_ISREG(status.st_mode))
-        throw notRegular(Action::Read, nativePath);
+        throw failure(Failed::Reading, nativePath, Cause::NotRegular);
     if (status.st_size > maxInputBytes)
         throw tooLarge(nativePath, status.st_size);
 
@@ -235,7 +92,7 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw systemError(Action::Read, nativePath, errno);
+            throw transferFailure(Failed::Reading, nativePath, errno);
         }
         if (n == 0)
             break;
@@ -279,30 +136,30 @@ class SequentialFiles::OutputFile : public OpenFile
 public:
     explicit OutputFile(const QString &path) : OpenFile(path, FileMode::Output), file(path)
     {
-        checkName(Action::Write, path, nativePath);
+        checkName(Failed::Writing, path, nativePath);
         const QByteArray name = QFile::encodeName(path);
         // Tested here, not left to QSaveFile: it would replace a FIFO or a device by a regular
         // file, and it reports why it failed only as text.
         struct stat status;
         if (::stat(name.constData(), &status) == 0) {
             if (S_ISDIR(status.st_mode))
-                throw isFolder(Action::Write, nativePath);
+                throw failure(Failed::Writing, nativePath, Cause::IsFolder);
             if (!S_ISREG(status.st_mode))
-                throw notRegular(Action::Write, nativePath);
+                throw failure(Failed::Writing, nativePath, Cause::NotRegular);
             if (::access(name.constData(), W_OK) != 0)
-                throw systemError(Action::Write, nativePath, errno, true);
+                throw systemFailure(Failed::Writing, nativePath, errno, {.oldFileKept = true});
             oldFileKept = true;
-        } else if (const int number = errno; number == ENOENT && hasUnspellableBytes(path)) {
-            throw unspellableName(Action::Write, nativePath);
-        } else if (number != ENOENT || !folderOfExists(path)) {
-            throw systemError(Action::Write, nativePath, number);
+        } else if (const int number = errno; number != ENOENT ||
+                   !QFileInfo(QFileInfo(path).absolutePath()).isDir() ||
+                   path.contains(QChar(QChar::ReplacementCharacter))) {
+            throw systemFailure(Failed::Writing, nativePath, number);
         }
         // QSaveFile writes beside the file (through a symbolic link, beside its target) and
         // takes over the old file's permission bits.
         errno = 0;
         if (!file.open(QIODevice::WriteOnly)) {
             const int number = errno;
-            throw systemError(Action::Write, nativePath, number, oldFileKept, file.errorString());
+            throw systemFailure(Failed::Writing, nativePath, number, kept(file.errorString()));
         }
     }
 
@@ -316,7 +173,7 @@ public:
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                throw systemError(Action::Write, nativePath, errno, oldFileKept);
+                throw transferFailure(Failed::Writing, nativePath, errno, kept());
             }
             from += n;
             left -= size_t(n);
@@ -328,12 +185,17 @@ public:
         // QSaveFile::commit() ignores a failed sync; a disk that fails here must not have the
         // old file replaced. EINVAL and EROFS only say that the file cannot be synced at all.
         if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS)
-            throw systemError(Action::Write, nativePath, errno, oldFileKept);
+            throw transferFailure(Failed::Writing, nativePath, errno, kept());
         errno = 0;
         if (!file.commit()) {
             const int number = errno;
-            throw systemError(Action::Write, nativePath, number, oldFileKept, file.errorString());
+            throw systemFailure(Failed::Writing, nativePath, number, kept(file.errorString()));
         }
+    }
+
+    Details kept(const QString &systemText = {}) const
+    {
+        return {.systemText = systemText, .oldFileKept = oldFileKept};
     }
 
     QSaveFile file; // discards the new content unless committed
@@ -362,7 +224,7 @@ void SequentialFiles::open(int handle, const QString &path, FileMode mode)
     if (const auto it = m_files.find(handle); it != m_files.end())
         throw Error(ErrorKind::BadHandle, it->second->nativePath,
                     u"ファイル番号 %1 はすでに開いています (ファイル「%2」)。"_s.arg(
-                            QString::number(handle), it->second->nativePath));
+                            QString::number(handle), shownPath(it->second->nativePath)));
     std::unique_ptr<OpenFile> file;
     if (mode == FileMode::Input)
         file = std::make_unique<InputFile>(path);
@@ -381,7 +243,7 @@ SequentialFiles::InputFile &SequentialFiles::input(int handle) const
     if (it->second->mode != FileMode::Input)
         throw Error(ErrorKind::BadHandle, it->second->nativePath,
                     u"ファイル番号 %1 (ファイル「%2」) は読み込み用に開いていません。"_s.arg(
-                            QString::number(handle), it->second->nativePath));
+                            QString::number(handle), shownPath(it->second->nativePath)));
     return static_cast<InputFile &>(*it->second);
 }
 
@@ -395,7 +257,7 @@ SequentialFiles::OutputFile &SequentialFiles::output(int handle) const
     if (it->second->mode != FileMode::Output)
         throw Error(ErrorKind::BadHandle, it->second->nativePath,
                     u"ファイル番号 %1 (ファイル「%2」) は書き込み用に開いていません。"_s.arg(
-                            QString::number(handle), it->second->nativePath));
+                            QString::number(handle), shownPath(it->second->nativePath)));
     return static_cast<OutputFile &>(*it->second);
 }
 
@@ -411,7 +273,8 @@ QString SequentialFiles::lineInput(int handle)
     const qsizetype size = file.text.size();
     if (file.position >= size)
         throw Error(ErrorKind::PastEnd, file.nativePath,
-                    u"ファイル「%1」の終わりを越えて読もうとしました。"_s.arg(file.nativePath));
+                    u"ファイル「%1」の終わりを越えて読もうとしました。"_s.arg(
+                            shownPath(file.nativePath)));
     const qsizetype begin = file.position;
     qsizetype end = file.text.indexOf(u'\r', begin);
     if (end < 0) {

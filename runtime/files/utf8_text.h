@@ -62,8 +62,6 @@ public:
     bool isEmpty() const noexcept { return m_bytes.isEmpty(); }
 
     friend bool operator==(const Utf8Text &a, const Utf8Text &b) { return a.m_bytes == b.m_bytes; }
-    friend bool operator==(const Utf8Text &a, QStringView b) { return a.toString() == b; }
-    // A string built by concatenation (QStringBuilder) becomes a QString, then compares.
     friend bool operator==(const Utf8Text &a, const QString &b) { return a.toString() == b; }
 
 private:

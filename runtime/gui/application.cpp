@@ -14,16 +14,23 @@ namespace {
 
 int showMessageBox(const MessageBoxRequest &request)
 {
-    // Button code 0 is the only one the program uses: OK alone, no icon.
-    Q_ASSERT(request.buttons == 0);
-    QMessageBox box(QMessageBox::NoIcon, request.title, request.prompt, QMessageBox::Ok);
-    box.setWindowModality(Qt::ApplicationModal);
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+    const std::unique_ptr<QMessageBox> box = makeMessageBox(request);
+    box->exec();
     return 1;
 }
 
 } // namespace
+
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest &request)
+{
+    // Button code 0 is the only one the program uses: OK alone, no icon.
+    Q_ASSERT(request.buttons == 0);
+    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon, request.title, request.prompt,
+                                             QMessageBox::Ok);
+    box->setWindowModality(Qt::ApplicationModal);
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
 
 Application::Application(int &argc, char **argv, ProjectRecord record)
     : QApplication(argc, argv),

@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QMessageBox>
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace runtime {
@@ -40,6 +42,9 @@ struct MessageBoxRequest
 };
 // Shows the box and returns the button pressed (1 for OK). Tests replace it.
 using MessageBoxResponder = std::function<int(const MessageBoxRequest &)>;
+// The box the user is shown for the request, not yet shown. Every path in a prompt is given
+// shortened (runtime/files/messages.h), so that the box fits on the screen.
+std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest &request);
 
 class Application : public QApplication
 {

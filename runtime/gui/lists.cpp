@@ -1,6 +1,7 @@
 #include "lists.h"
 
 #include "application.h"
+#include "runtime/files/messages.h"
 
 #include <QDir>
 #include <QIcon>
@@ -121,7 +122,7 @@ void settleLocation(QWidget *client)
     if (dirList)
         app.runEvent([dirList] { dirList->settle(); });
     if (driveList) {
-        const Drive target = dirList ? places().driveOf(dirList->path()) : driveList->m_lastDrive;
+        const Drive target = dirList ? places().driveOf(dirList->m_path) : driveList->m_lastDrive;
         driveList->select(target);
         driveList->m_lastDrive = target;
     }
@@ -153,9 +154,7 @@ void DriveList::setDrive(const Drive &target)
         index = findData(target.mountPoint, PathRole);
     }
     if (index < 0) {
-        throw Error(ErrorKind::NotReady, target.mountPoint,
-                    u"ドライブ「"_s + QDir::toNativeSeparators(target.mountPoint) +
-                            u"」を使用できません。取り外されたか、マウントが解除されています。"_s);
+        throw failure(Failed::Drive, QDir::toNativeSeparators(target.mountPoint), Cause::Gone);
     }
     setCurrentIndex(index); // raises change() when it is another drive
 }
@@ -238,10 +237,21 @@ void DirList::setPath(const QString &folder)
 {
     const QString target = cleanFolder(folder);
     const QStringList children = subfolders(target);
-    const bool changed = target != m_path;
+    // The same path may be another folder now: the mount point a volume left.
+    const bool changed = target != m_path || !places().isStillThere(m_place);
     display(target, children);
     if (changed)
         Q_EMIT change();
+}
+
+QString DirList::path()
+{
+    if (!places().isStillThere(m_place)) {
+        const QString mountPoint = m_place.mountPoint;
+        detail::settleLocation(parentWidget());
+        throw failure(Failed::Drive, QDir::toNativeSeparators(mountPoint), Cause::Gone);
+    }
+    return m_path;
 }
 
 void DirList::setPath(const Drive &drive)
@@ -261,6 +271,7 @@ void DirList::keyPressEvent(QKeyEvent *event)
 void DirList::display(const QString &folder, const QStringList &children)
 {
     m_path = folder;
+    m_place = places().placeOf(folder);
     clear();
     const QIcon openIcon = icon(*this, u"folder-open"_s, QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = icon(*this, u"folder"_s, QStyle::SP_DirClosedIcon);
@@ -296,11 +307,7 @@ void DirList::open(QListWidgetItem *item)
 
 void DirList::settle()
 {
-    const QString reachable = nearestListable(m_path);
-    if (reachable != m_path)
-        setPath(reachable);
-    else
-        display(m_path, subfolders(m_path)); // drops the entry that was found gone
+    setPath(nearestListable(m_path));
 }
 
 FileList::FileList(Form &form, const Design &design)

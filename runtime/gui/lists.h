@@ -6,8 +6,9 @@
 // the drive list, or in opening a folder of the folder list, they put themselves back in step
 // with each other once the error has been shown: a folder list whose folder has gone moves to
 // its nearest ancestor that can still be read, and the drive list shows the drive that holds
-// the folder list's folder again. They find each other in their window's client area; a
-// window holds one of each at most.
+// the folder list's folder again. So they do, before the error is shown, when a handler asks
+// the folder list for its folder and finds its volume unmounted. They find each other in their
+// window's client area; a window holds one of each at most.
 
 #include "design.h"
 #include "forms.h"
@@ -70,7 +71,10 @@ public:
     };
     DirList(Form &form, const Design &design);
 
-    QString path() const { return m_path; } // the open folder, full native path
+    // The open folder, full native path. NotReady when the folder is no longer on the drive it
+    // was opened on (its volume unmounted, an empty mount point left in its place); the lists
+    // have then re-read and re-aligned themselves.
+    QString path();
     // Raises change() when the folder changes; PathNotFound, PermissionDenied or NotReady when
     // the folder cannot be listed, and then the list stays where it was.
     void setPath(const QString &folder);
@@ -90,6 +94,7 @@ private:
     void settle();
 
     QString m_path;
+    FolderPlace m_place {};
 };
 
 // The files of its folder that match its pattern; FileName is the selected bare name.

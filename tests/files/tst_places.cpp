@@ -86,27 +86,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pattern");
         QTest::addColumn<QStringList>("listed");
         // Sorted without regard to case; the folder, the pipe, the broken link and the hidden
-        // file are never listed. The invalid byte shows as U+FFFD.
-        QTest::newRow("*.txt*") << u"*.txt*"_s
-                                << QStringList {u"-n.txt"_s,        u"a.txt"_s,     u"a.txt.bak"_s,
-                                                u"a.txtx"_s,        u"ab.txt"_s,    u"b.TxT"_s,
-                                                u"bad\uFFFD.txt"_s, u"link.txt"_s,  u"MEMO.TXT"_s,
-                                                u"ro.txt"_s,        u"メモ 1.txt"_s};
-        QTest::newRow("upper case")
-                << u"*.TXT"_s << QStringList {u"-n.txt"_s,   u"a.txt"_s,         u"ab.txt"_s,
-                                              u"b.TxT"_s,    u"bad\uFFFD.txt"_s, u"link.txt"_s,
-                                              u"MEMO.TXT"_s, u"ro.txt"_s,        u"メモ 1.txt"_s};
+        // file are never listed. The invalid byte shows as U+FFFD and an invisible word joiner.
+        QTest::newRow("*.txt*")
+                << u"*.txt*"_s
+                << QStringList {u"-n.txt"_s,   u"a.txt"_s,  u"a.txt.bak"_s,           u"a.txtx"_s,
+                                u"ab.txt"_s,   u"b.TxT"_s,  u"bad\uFFFD\u2060.txt"_s, u"link.txt"_s,
+                                u"MEMO.TXT"_s, u"ro.txt"_s, u"メモ 1.txt"_s};
+        QTest::newRow("upper case") << u"*.TXT"_s << QStringList {u"-n.txt"_s,
+                                                                  u"a.txt"_s,
+                                                                  u"ab.txt"_s,
+                                                                  u"b.TxT"_s,
+                                                                  u"bad\uFFFD\u2060.txt"_s,
+                                                                  u"link.txt"_s,
+                                                                  u"MEMO.TXT"_s,
+                                                                  u"ro.txt"_s,
+                                                                  u"メモ 1.txt"_s};
         QTest::newRow("two patterns") << u"*.log;*.ini"_s << QStringList {u"x.log"_s, u"y.ini"_s};
         QTest::newRow("spaces around")
                 << u" *.log ; *.ini "_s << QStringList {u"x.log"_s, u"y.ini"_s};
         QTest::newRow("question mark") << u"a?.txt"_s << QStringList {u"ab.txt"_s};
         QTest::newRow("every file")
-                << u"*.*"_s
-                << QStringList {u"-n.txt"_s,        u"a.text"_s,   u"a.tx"_s,     u"a.txt"_s,
-                                u"a.txt.bak"_s,     u"a.txtx"_s,   u"ab.txt"_s,   u"b.TxT"_s,
-                                u"bad\uFFFD.txt"_s, u"link.txt"_s, u"MEMO.TXT"_s, u"README"_s,
-                                u"ro.txt"_s,        u"target"_s,   u"x.log"_s,    u"y.ini"_s,
-                                u"メモ 1.txt"_s};
+                << u"*.*"_s << QStringList {u"-n.txt"_s,   u"a.text"_s,    u"a.tx"_s,
+                                            u"a.txt"_s,    u"a.txt.bak"_s, u"a.txtx"_s,
+                                            u"ab.txt"_s,   u"b.TxT"_s,     u"bad\uFFFD\u2060.txt"_s,
+                                            u"link.txt"_s, u"MEMO.TXT"_s,  u"README"_s,
+                                            u"ro.txt"_s,   u"target"_s,    u"x.log"_s,
+                                            u"y.ini"_s,    u"メモ 1.txt"_s};
         QTest::newRow("one name") << u"readme"_s << QStringList {u"README"_s};
         QTest::newRow("no match") << u"*.doc"_s << QStringList {};
     }
@@ -132,8 +137,8 @@ private Q_SLOTS:
         QVERIFY(::mkdir(invalidFolder.constData(), 0755) == 0);
         const auto removeInvalid = qScopeGuard([&] { ::rmdir(invalidFolder.constData()); });
         QCOMPARE(runtime::subfolders(dir.path()),
-                 (QStringList {u"--dash"_s, u"A"_s, u"a"_s, u"b"_s, u"bad\uFFFD.txt"_s, u"c-link"_s,
-                               u"with space"_s, u"Z"_s, u"あ"_s, u"漢字"_s}));
+                 (QStringList {u"--dash"_s, u"A"_s, u"a"_s, u"b"_s, u"bad\uFFFD\u2060.txt"_s,
+                               u"c-link"_s, u"with space"_s, u"Z"_s, u"あ"_s, u"漢字"_s}));
     }
 
     void listingErrors_data()

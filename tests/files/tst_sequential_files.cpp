@@ -1,4 +1,5 @@
 #include "runtime/files/error.h"
+#include "runtime/files/messages.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/permissions.h"
@@ -288,7 +289,8 @@ void TestSequentialFiles::failures()
     QVERIFY(e);
     QCOMPARE(e->kind(), kind);
     QCOMPARE(e->path(), QDir::toNativeSeparators(path));
-    QVERIFY2(e->message().contains(u"「%1」"_s.arg(QDir::toNativeSeparators(path))),
+    QVERIFY2(e->message().contains(
+                     u"「%1」"_s.arg(runtime::shownPath(QDir::toNativeSeparators(path)))),
              qPrintable(e->message()));
     QCOMPARE(entries(m_dir->path()), before);
     QVERIFY(QFileInfo(at(u"fifo"_s)).exists() && !QFileInfo(at(u"fifo"_s)).isFile());

@@ -462,20 +462,20 @@ private Q_SLOTS:
         Chooser &form = chooser();
         const QStringList folders = texts(form.Dir1);
         QCOMPARE(folders.mid(folders.indexOf(u"docs"_s) + 1),
-                 (QStringList {u"-dash"_s, u"bad\uFFFD-name"_s, u"sub1"_s, u"Sub2"_s,
+                 (QStringList {u"-dash"_s, u"bad\uFFFD\u2060-name"_s, u"sub1"_s, u"Sub2"_s,
                                u"with space"_s, u"日本語フォルダー"_s}));
         QCOMPARE(texts(form.File1),
-                 (QStringList {u"-n 日本語.txt"_s, u"bad\uFFFD-name.txt"_s, u"memo.txt"_s,
+                 (QStringList {u"-n 日本語.txt"_s, u"bad\uFFFD\u2060-name.txt"_s, u"memo.txt"_s,
                                u"MEMO2.TXT"_s, u"notes.txt.bak"_s}));
 
         doubleClick(form.Dir1, u"-dash"_s);
         QCOMPARE(form.Dir1.path(), docs() + u"/-dash"_s);
         form.Dir1.setPath(docs());
         // The name cannot be spelt back to its bytes: opening it says so and changes nothing.
-        doubleClick(form.Dir1, u"bad\uFFFD-name"_s);
+        doubleClick(form.Dir1, u"bad\uFFFD\u2060-name"_s);
         QCOMPARE(m_boxes->shown.size(), std::size_t(1));
         QCOMPARE(form.Dir1.path(), docs());
-        QVERIFY(entry(form.Dir1, u"bad\uFFFD-name"_s));
+        QVERIFY(entry(form.Dir1, u"bad\uFFFD\u2060-name"_s));
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -18,6 +19,7 @@
 #include <climits>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -151,7 +153,8 @@ private Q_SLOTS:
         test_support::click(form.File1, name);
         QCOMPARE(form.txtTargetFile.text(), name);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
-        QCOMPARE(form.txtDisplayBox.text(), u"内容"_s + QChar(0xDC80) + QChar(0xDCA0) + u"\r\n"_s);
+        QCOMPARE(form.txtDisplayBox.text(),
+                 QString(u"内容"_s + QChar(0xDC80) + QChar(0xDCA0) + u"\r\n"_s));
         QCOMPARE(m_boxes->shown.size(), std::size_t(1)); // the kept bytes are told of
         QVERIFY2(m_boxes->shown.front().prompt.contains(QDir::toNativeSeparators(file)),
                  qPrintable(m_boxes->shown.front().prompt));
@@ -197,10 +200,11 @@ private Q_SLOTS:
 
         // Listed, each byte that is not UTF-8 as the replacement mark.
         Form1 &form = window(m_tree->path());
-        const QString badFile = u"bad\uFFFD.txt"_s;
-        const QString sjisFile = u"\uFFFD\uFFFD\uFFFD\uFFFD.txt"_s;
+        const QString mark = runtime::unspellableMark;
+        const QString badFile = u"bad"_s + mark + u".txt"_s;
+        const QString sjisFile = mark + mark + mark + mark + u".txt"_s;
         QCOMPARE(texts(form.File1), (QStringList {badFile, u"memo.txt"_s, sjisFile}));
-        QVERIFY(texts(form.Dir1).contains(u"bad\uFFFD-folder"_s));
+        QVERIFY(texts(form.Dir1).contains(u"bad"_s + mark + u"-folder"_s));
 
         // Opening one says why it cannot be opened, and changes nothing.
         for (const QString &name : {badFile, sjisFile}) {
@@ -235,7 +239,7 @@ private Q_SLOTS:
 
         // The folder: the same reason, and the lists stay where they were.
         m_boxes->shown.clear();
-        test_support::doubleClick(form.Dir1, u"bad\uFFFD-folder"_s);
+        test_support::doubleClick(form.Dir1, u"bad"_s + mark + u"-folder"_s);
         QVERIFY2(onlyPrompt().contains(u"UTF-8 の文字として読めないバイト"_s),
                  qPrintable(onlyPrompt()));
         QCOMPARE(form.Dir1.path(), m_tree->path());
@@ -332,18 +336,20 @@ private Q_SLOTS:
         volumes->pop_back();
         QVERIFY(QDir(path(u"stick/letters"_s)).removeRecursively());
 
+        // Refused, and the lists move to what is there now.
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
-        QVERIFY2(onlyPrompt().contains(
-                         u"「%1」に保存できません"_s.arg(path(u"stick/letters/LETTER.TXT"_s))),
+        QVERIFY2(onlyPrompt().contains(u"ドライブ「%1」を使用できません"_s.arg(path(u"stick"_s))),
                  qPrintable(onlyPrompt()));
-        QVERIFY2(onlyPrompt().contains(u"フォルダーがありません"_s), qPrintable(onlyPrompt()));
         QCOMPARE(form.txtDisplayBox.text(), edited);
         QCOMPARE(form.caption(), u"サヤリノ"_s);
         QVERIFY(QDir(path(u"stick"_s)).isEmpty()); // nothing written in the mount point
+        QCOMPARE(form.Dir1.path(), path(u"stick"_s));
+        QCOMPARE(form.File1.path(), path(u"stick"_s));
+        QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s);
 
         m_boxes->shown.clear();
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
-        QVERIFY2(onlyPrompt().contains(u"フォルダーがありません"_s), qPrintable(onlyPrompt()));
+        QVERIFY2(onlyPrompt().contains(u"そのファイルはありません"_s), qPrintable(onlyPrompt()));
         QCOMPARE(form.txtDisplayBox.text(), edited);
 
         // The text is not lost: saved on another drive, it is all there.
@@ -353,6 +359,119 @@ private Q_SLOTS:
         QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
         // 手紙の続き CR LF
         QCOMPARE(readBytes(path(u"LETTER.TXT"_s)), QByteArray::fromHex("8ee88e8682cc91b182ab0d0a"));
+    }
+
+    void volumeUnmountedUnderTheOpenFolder_data()
+    {
+        QTest::addColumn<QString>("open");
+        QTest::addColumn<bool>("saveFirst");
+        QTest::newRow("the mount point open, Save") << u"mnt"_s << true;
+        QTest::newRow("the mount point open, Open") << u"mnt"_s << false;
+        QTest::newRow("a folder on the volume open, Save") << u"mnt/letters"_s << true;
+        QTest::newRow("a folder on the volume open, Open") << u"mnt/letters"_s << false;
+    }
+
+    void volumeUnmountedUnderTheOpenFolder()
+    {
+        // A static mount point: the folder stays when the volume goes, empty, on the disk below.
+        QFETCH(QString, open);
+        QFETCH(bool, saveFirst);
+        QVERIFY(QDir(m_tree->path()).mkdir(u"mnt"_s));
+        const QByteArray mountPoint = QFile::encodeName(path(u"mnt"_s));
+        if (::mount("sayarino-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
+                             u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
+        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        QVERIFY(QDir(path(u"mnt"_s)).mkpath(u"letters"_s));
+        writeBytes(path(open + u"/LETTER.TXT"_s), QByteArray::fromHex("8ee88e860d0a")); // 手紙
+
+        Form1 &form = window(path(open));
+        test_support::click(form.File1, u"LETTER.TXT"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text(), u"手紙\r\n"_s);
+        const QString edited = u"手紙の続き\r\n"_s;
+        form.txtDisplayBox.setText(edited);
+
+        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        unmount.dismiss();
+        QVERIFY(QDir(path(u"mnt"_s)).isEmpty());
+
+        // Refused, saying the drive is gone; after that the lists show the empty folder the
+        // volume left, on the drive that holds it, and no file is there any more.
+        const QString goneDrive = u"ドライブ「%1」を使用できません"_s.arg(path(u"mnt"_s));
+        const QString noFile = u"そのファイルはありません"_s;
+        QPushButton *first = saveFirst ? &form.cmdSave : &form.cmdOpen;
+        QPushButton *second = saveFirst ? &form.cmdOpen : &form.cmdSave;
+        for (const auto &[button, told] :
+             {std::pair {first, goneDrive}, std::pair {second, noFile}}) {
+            m_boxes->shown.clear();
+            QTest::mouseClick(button, Qt::LeftButton);
+            if (button == &form.cmdSave && told == noFile) {
+                // Saved where the user now sees it: the folder the lists show.
+                QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+                // 手紙の続き CR LF
+                QCOMPARE(readBytes(path(u"mnt/LETTER.TXT"_s)),
+                         QByteArray::fromHex("8ee88e8682cc91b182ab0d0a"));
+                break;
+            }
+            QVERIFY2(onlyPrompt().contains(told), qPrintable(onlyPrompt()));
+            QCOMPARE(form.txtDisplayBox.text(), edited);
+            QVERIFY(QDir(path(u"mnt"_s)).isEmpty()); // nothing written in the mount point
+            QCOMPARE(form.Dir1.path(), path(u"mnt"_s));
+            QCOMPARE(form.File1.path(), path(u"mnt"_s));
+            QCOMPARE(form.File1.count(), 0);
+            QCOMPARE(form.Drive1.drive(),
+                     runtime::Application::instance().places().driveOf(path(u"mnt"_s)));
+            QCOMPARE(form.caption(), u"サヤリノ"_s);
+        }
+    }
+
+    void namesThatLookAlike()
+    {
+        // memo, the byte 0x82 that is no UTF-8, .txt; and memo, U+FFFD, .txt, a real name that
+        // the lists show just the same.
+        const QByteArray notUtf8 =
+                QFile::encodeName(m_tree->path()) + '/' + QByteArray::fromHex("6d656d6f822e747874");
+        const int fd = ::open(notUtf8.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, "old\r\n", 5), 5);
+        ::close(fd);
+        const QString real = u"memo\uFFFD.txt"_s;
+        writeBytes(path(real), "real\r\n");
+        const QString marked = u"memo"_s + runtime::unspellableMark + u".txt"_s;
+
+        Form1 &form = window(m_tree->path());
+        QStringList listed = texts(form.File1);
+        listed.sort();
+        QCOMPARE(listed, (QStringList {real, marked}));
+
+        // Each entry stands for its own file: the real name opens and saves that file...
+        test_support::click(form.File1, real);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        QCOMPARE(form.txtDisplayBox.text(), u"real\r\n"_s);
+        form.txtDisplayBox.setText(u"edited"_s);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        QCOMPARE(readBytes(path(real)), "edited\r\n");
+
+        // ... and the other one says it must be renamed first, and touches neither.
+        test_support::click(form.File1, marked);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QVERIFY2(onlyPrompt().contains(u"ファイルの名前を付け直してから開いてください"_s),
+                 qPrintable(onlyPrompt()));
+        QCOMPARE(form.txtDisplayBox.text(), u"edited"_s);
+        m_boxes->shown.clear();
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(onlyPrompt().contains(u"別の名前を入力してください"_s), qPrintable(onlyPrompt()));
+        QCOMPARE(readBytes(path(real)), "edited\r\n");
+        const int rawFd = ::open(notUtf8.constData(), O_RDONLY);
+        QVERIFY(rawFd >= 0);
+        char bytes[16];
+        QCOMPARE(::read(rawFd, bytes, sizeof bytes), 5);
+        ::close(rawFd);
+        QCOMPARE(QByteArray(bytes, 5), QByteArray("old\r\n"));
+        QCOMPARE(form.File1.count(), 2);
     }
 };
 

@@ -8,6 +8,7 @@
 // window in files_probe as the user nobody.
 
 #include "main_window/form1.h"
+#include "runtime/files/messages.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/permissions.h"
 #include "tests/support/probe_process.h"
@@ -333,7 +334,7 @@ private Q_SLOTS:
         const QString prompt = m_boxes->shown.front().prompt;
         QVERIFY2(prompt.contains(says), qPrintable(prompt));
         const QString target = folder + u'/' + name;
-        QVERIFY2(prompt.contains(u"「%1」"_s.arg(target)), qPrintable(prompt));
+        QVERIFY2(prompt.contains(u"「%1」"_s.arg(runtime::shownPath(target))), qPrintable(prompt));
         QCOMPARE(form.caption(), captionBefore);
         QCOMPARE(form.txtDisplayBox.text(), typed);
         QCOMPARE(snapshot(m_root), before);

@@ -9,8 +9,12 @@
 #include "tests/support/test_application.h"
 #include "tests/support/user_folder.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -147,6 +151,39 @@ private Q_SLOTS:
         test_support::pick(form.Drive1, path(u"stick"_s) + u" [STICK]"_s);
         QCOMPARE(form.Dir1.path(), path(u"stick"_s));
         QCOMPARE(m_boxes->shown.size(), std::size_t(1));
+    }
+
+    void aMessageWithALongPathFitsTheScreen()
+    {
+        // 3,228 characters in all: the folder's path, then levels that are not there and a name.
+        Form1 &form = window();
+        const QString folder = form.Dir1.path();
+        const qsizetype rest = 3228 - folder.size() - 1;
+        const QString name = QString(u"深い階層/"_s).repeated((rest - 8) / 5) +
+                QString((rest - 8) % 5, u'n') + u"memo.txt"_s;
+        QCOMPARE(folder.size() + 1 + name.size(), 3228);
+        form.txtTargetFile.setText(name);
+
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(m_boxes->shown.size(), std::size_t(1));
+
+        // The box as the user gets it.
+        const std::unique_ptr<QMessageBox> shown = runtime::makeMessageBox(m_boxes->shown.front());
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        const QRect box = shown->frameGeometry();
+        const QAbstractButton *button = shown->button(QMessageBox::Ok);
+        QVERIFY(button->isVisible());
+        const QRect ok(button->mapToGlobal(QPoint(0, 0)), button->size());
+        const QRect screen = shown->screen()->availableGeometry();
+        QVERIFY2(screen.contains(box),
+                 qPrintable(u"%1×%2 at %3,%4 on %5×%6"_s.arg(box.width())
+                                    .arg(box.height())
+                                    .arg(box.x())
+                                    .arg(box.y())
+                                    .arg(screen.width())
+                                    .arg(screen.height())));
+        QVERIFY(screen.contains(ok));
     }
 };
 
