@@ -1,5 +1,6 @@
-// Reading and writing a large code page 932 text file as Open and Save do, beside iconv(3) alone
-// on the same bytes and the same text in the same run.
+// Reading and writing a large code page 932 text file as Open and Save do (straight between the
+// file and the text area's UTF-8), beside iconv(3) alone on the same bytes and the same text in
+// the same run; and the UTF-16 conversions the line-by-line reading and writing still use.
 //
 //   bench_codec [--size-mib=N] [Google Benchmark options]
 //
@@ -144,34 +145,49 @@ int main(int argc, char **argv)
             return 1;
     }
     // The text as Open leaves it in the text area, for Save.
-    const QString text = text_file::read(path).text.toString();
-    const runtime::Utf8Text savedText = runtime::Utf8Text::fromString(text);
+    const runtime::Utf8Text savedText = text_file::read(path).text;
+    const QString text = savedText.toString();
     const auto size = size_t(bytes.size());
-    std::fprintf(stderr, "corpus: %lld bytes, %lld characters, %s\n",
-                 static_cast<long long>(bytes.size()), static_cast<long long>(text.size()),
+    std::fprintf(stderr, "corpus: %lld bytes, %lld bytes of UTF-8, %s\n",
+                 static_cast<long long>(bytes.size()), static_cast<long long>(savedText.size()),
                  qPrintable(QDir::toNativeSeparators(path)));
 
+    std::vector<char> decodedUtf8(size * 4);
     std::vector<char16_t> decoded(size);
-    std::vector<char> encoded(size_t(text.size()) * 2);
+    std::vector<char> encoded(size_t(savedText.size()));
+    double iconvUtf8Decode = 0;
+    double iconvUtf8Encode = 0;
     double iconvDecode = 0;
     double iconvEncode = 0;
     const qsizetype n = bytes.size();
-    add("iconv/decode", n, &iconvDecode, nullptr, [&] {
+    add("iconv/decode to UTF-8", n, &iconvUtf8Decode, nullptr, [&] {
+        iconvOnce("UTF-8", "CP932", bytes.constData(), size, decodedUtf8.data(),
+                  decodedUtf8.size());
+    });
+    add("cp932::decodeUtf8", n, nullptr, &iconvUtf8Decode,
+        [&] { benchmark::DoNotOptimize(runtime::cp932::decodeUtf8(bytes)); });
+    add("text_file::read (read + decode)", n, nullptr, &iconvUtf8Decode,
+        [&] { benchmark::DoNotOptimize(text_file::read(path)); });
+    add("iconv/encode from UTF-8", n, &iconvUtf8Encode, nullptr, [&] {
+        iconvOnce("CP932", "UTF-8", savedText.bytes().constData(), size_t(savedText.size()),
+                  encoded.data(), encoded.size());
+    });
+    add("cp932::encodeUtf8", n, nullptr, &iconvUtf8Encode,
+        [&] { benchmark::DoNotOptimize(runtime::cp932::encodeUtf8(savedText.view())); });
+    add("text_file::write (encode + write)", n, nullptr, &iconvUtf8Encode,
+        [&] { text_file::write(savePath, savedText); });
+    add("iconv/decode to UTF-16", n, &iconvDecode, nullptr, [&] {
         iconvOnce("UTF-16LE", "CP932", bytes.constData(), size,
                   reinterpret_cast<char *>(decoded.data()), decoded.size() * 2);
     });
-    add("cp932::decode", n, nullptr, &iconvDecode,
+    add("cp932::decode (UTF-16)", n, nullptr, &iconvDecode,
         [&] { benchmark::DoNotOptimize(runtime::cp932::decode(bytes)); });
-    add("text_file::read", n, nullptr, &iconvDecode,
-        [&] { benchmark::DoNotOptimize(text_file::read(path)); });
-    add("iconv/encode", n, &iconvEncode, nullptr, [&] {
+    add("iconv/encode from UTF-16", n, &iconvEncode, nullptr, [&] {
         iconvOnce("CP932", "UTF-16LE", reinterpret_cast<const char *>(text.utf16()),
                   size_t(text.size()) * 2, encoded.data(), encoded.size());
     });
-    add("cp932::encode", n, nullptr, &iconvEncode,
+    add("cp932::encode (UTF-16)", n, nullptr, &iconvEncode,
         [&] { benchmark::DoNotOptimize(runtime::cp932::encode(text)); });
-    add("text_file::write", n, nullptr, &iconvEncode,
-        [&] { text_file::write(savePath, savedText); });
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

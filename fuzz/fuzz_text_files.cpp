@@ -1,9 +1,10 @@
 // libFuzzer target: the first byte of an input chooses what the rest is taken as, the bytes of a
 // text file or a text to save:
 //  - decoder: the text read keeps every byte (a character, or a byte kept as its escape), so
-//    encoding it gives as many bytes back, and they read as the same text;
-//  - encoder: any UTF-16 text either encodes to bytes that read back as itself, or is refused
-//    with NotConvertible and a message;
+//    encoding it gives as many bytes back, and they read as the same text; the text area's
+//    UTF-8 form is the same text, of the size its survey foresaw, and encodes to the same bytes;
+//  - encoder: any UTF-16 text, and any bytes taken as the text area's UTF-8, either encode to
+//    bytes that read back as themselves, or are refused with NotConvertible and a message;
 //  - line reader: the lines read from the file one by one (lineInput), each ended with CR LF,
 //    and the text Open reads in one pass (linesToEnd), are the decoded text with every lone CR
 //    made CR LF and a last line end added; Open, Save and Open again give the same text.
@@ -90,6 +91,16 @@ void decoderAndEncoder(const uint8_t *data, size_t size)
     const QByteArray encoded = cp932::encode(decoded.text); // a decoded text is never refused
     check(encoded.size() == bytes.size(), "a decoded text encodes to as many bytes");
     check(cp932::decode(encoded).text == decoded.text, "re-encoded bytes read as the same text");
+
+    const cp932::Survey survey(bytes, cp932::LineEnds::AsTheyAre);
+    const runtime::Utf8Text utf8 = cp932::decodeUtf8(bytes, survey);
+    check(utf8.size() == survey.textBytes(), "the survey foresees the UTF-8 text's size");
+    check(survey.keptBytes() == decoded.keptBytes, "both forms keep the same bytes");
+    check(utf8 == runtime::Utf8Text::fromString(decoded.text), "both forms are the same text");
+    check(cp932::encodeUtf8(utf8.view()) == encoded, "the UTF-8 form encodes to the same bytes");
+    const cp932::Survey opened(bytes, cp932::LineEnds::Opened);
+    check(cp932::decodeUtf8(bytes, opened).size() == opened.textBytes(),
+          "the survey foresees the opened text's size");
 }
 
 void encoderOnAnyText(const uint8_t *data, size_t size)
@@ -98,6 +109,18 @@ void encoderOnAnyText(const uint8_t *data, size_t size)
     try {
         const QByteArray encoded = cp932::encode(text);
         check(cp932::decode(encoded).text == text, "an encoded text reads back as itself");
+    } catch (const runtime::Error &e) {
+        check(e.kind() == runtime::ErrorKind::NotConvertible, "a refusal is NotConvertible");
+        check(!e.message().isEmpty(), "a refusal says why");
+    }
+}
+
+void utf8EncoderOnAnyBytes(const uint8_t *data, size_t size)
+{
+    const QByteArrayView text(data, qsizetype(size));
+    try {
+        const QByteArray encoded = cp932::encodeUtf8(text);
+        check(cp932::decodeUtf8(encoded).view() == text, "encoded UTF-8 reads back as itself");
     } catch (const runtime::Error &e) {
         check(e.kind() == runtime::ErrorKind::NotConvertible, "a refusal is NotConvertible");
         check(!e.message().isEmpty(), "a refusal says why");
@@ -146,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // input is the file or the text.
     if (size == 0)
         return 0;
-    const uint8_t part = data[0] % 3;
+    const uint8_t part = data[0] % 4;
     ++data;
     --size;
     try {
@@ -154,8 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             decoderAndEncoder(data, size);
         else if (part == 1)
             encoderOnAnyText(data, size);
-        else
+        else if (part == 2)
             lineReader(data, size);
+        else
+            utf8EncoderOnAnyBytes(data, size);
     } catch (const runtime::Error &e) {
         std::fprintf(stderr, "fuzz_text_files: unexpected error: %s\n", e.what());
         std::abort();

@@ -2,12 +2,11 @@
 
 #include "accessory/form2.h"
 #include "accessory/form4.h"
+#include "runtime/files/messages.h"
 #include "runtime/gui/events.h"
 #include "runtime/gui/services.h"
 #include "text_file/target_path.h"
 #include "text_file/text_file.h"
-
-#include <QDir>
 
 namespace main_window {
 
@@ -23,16 +22,6 @@ const runtime::FormDesign design {
 };
 
 const QString productName = QStringLiteral("サヤリノ");
-
-// Bytes that are not Shift_JIS are shown as marks and kept: say what that means for a save.
-QString keptBytesNotice(const QString &path, qsizetype count)
-{
-    return QStringLiteral("「%1」はすべてが Shift_JIS のテキストではありません。"
-                          "Shift_JIS として読めない %2 バイトを「\uFFFD」の印で表示しています。"
-                          "これらのバイトは保存するときにそのまま書き戻されます。")
-            .arg(QDir::toNativeSeparators(path))
-            .arg(count);
-}
 
 } // namespace
 
@@ -69,7 +58,7 @@ void Form1::cmdOpen_Click()
     txtDisplayBox.setText(file.text);
     busy.done(productName);
     if (file.keptBytes > 0)
-        runtime::MsgBox(keptBytesNotice(target, file.keptBytes));
+        runtime::MsgBox(runtime::keptBytesNotice(target, file.keptBytes));
 }
 
 void Form1::cmdSave_Click()

@@ -2,8 +2,6 @@
 
 #include "runtime/files/sequential_files.h"
 
-using namespace Qt::StringLiterals;
-
 namespace text_file {
 
 ReadResult read(const QString &path)
@@ -12,18 +10,17 @@ ReadResult read(const QString &path)
     files.open(1, path, runtime::FileMode::Input);
     ReadResult result;
     // Every line then CR LF, as a loop of lineInput would append them, in one pass.
-    result.text = runtime::Utf8Text::fromString(files.linesToEnd(1));
+    result.text = files.linesToEnd(1);
     result.keptBytes = files.keptBytes(1);
     files.close(1);
     return result;
 }
 
-void write(const QString &path, const runtime::Utf8Text &utf8)
+void write(const QString &path, const runtime::Utf8Text &text)
 {
-    const QString text = utf8.toString();
     runtime::SequentialFiles files;
     files.open(1, path, runtime::FileMode::Output);
-    if (text.endsWith(u"\r\n"_s))
+    if (text.view().endsWith("\r\n"))
         files.printWithoutLineEnd(1, text);
     else
         files.print(1, text);

@@ -4,9 +4,10 @@
 // converted with glibc's iconv(3) "CP932", whose table matches the Windows one byte pair for byte
 // pair; Qt's and ICU's converters rotate the control bytes 0x1A/0x1C/0x7F and drop characters.
 //
-// Nothing is lost silently. Bytes that are not code page 932 are kept in the text, one lone
-// surrogate U+DC80..U+DCFF per byte (the convention of PEP 383), and written back as the same
-// bytes; a character code page 932 cannot hold makes encoding fail, naming it.
+// Nothing is lost silently. Bytes that are not code page 932 are kept in the text, and written
+// back as the same bytes: in a QString one lone surrogate U+DC80..U+DCFF per byte (the
+// convention of PEP 383), in the text area's UTF-8 one code point U+10FF80..U+10FFFF
+// (utf8_text.h). A character code page 932 cannot hold makes encoding fail, naming it.
 //
 // Code page 932 has two codes for 398 characters (the NEC-selected IBM extensions ED40..EEFC,
 // nine NEC symbols 8790..879C, fifteen IBM ones FA4A..FA5B). They read as their characters and
@@ -17,6 +18,10 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+
+#include "utf8_text.h"
+
+#include <vector>
 
 #include <iconv.h>
 
@@ -82,5 +87,83 @@ Decoded decode(QByteArrayView bytes);
 // text was meant for. Every encoded run is decoded back and compared, so that the characters
 // iconv maps one way without saying so (U+00A5 to 0x5C, U+2014 to 0x815C …) are refused too.
 QByteArray encode(QStringView text, const QString &nativePath = {});
+
+// ---- Straight between code page 932 and the text area's UTF-8 ----
+
+// How the line ends of a file come into its UTF-8 text.
+enum class LineEnds {
+    AsTheyAre, // every byte as it is
+    // As Open leaves them: a CR alone becomes CR LF, and a last line without a line end (CR or
+    // CR LF) gets CR LF; an empty file stays empty.
+    Opened,
+};
+
+// What decoding a file will give, found by a scan many times faster than the decoding itself
+// (a table of what each byte and byte pair decodes to, made once from iconv), before any room
+// is taken for the text; and the pieces the decoding is shared out in.
+class Survey
+{
+public:
+    Survey(QByteArrayView bytes, LineEnds lineEnds);
+
+    qsizetype textBytes() const noexcept { return m_textBytes; } // the UTF-8 text's size
+    qsizetype keptBytes() const noexcept { return m_keptBytes; } // bytes that are not code page 932
+    // The lines of the text as the text area counts them: every CR LF, LF and CR ends one, and
+    // one more follows the last line end.
+    qsizetype lines() const noexcept { return m_lines; }
+
+private:
+    friend Utf8Text decodeUtf8(QByteArrayView bytes, const Survey &survey);
+    struct Piece
+    {
+        qsizetype begin = 0;
+        qsizetype end = 0;
+        qsizetype textBytes = 0; // as iconv writes it, before any LF is added after a lone CR
+        qsizetype keptBytes = 0;
+        qsizetype loneCrs = 0;
+        qsizetype lineFeeds = 0;
+    };
+    std::vector<Piece> m_pieces;
+    LineEnds m_lineEnds;
+    bool m_addsLineEnd = false;
+    qsizetype m_textBytes = 0;
+    qsizetype m_keptBytes = 0;
+    qsizetype m_lines = 1;
+};
+
+// The text of the bytes a survey was made of, decoded straight into room of its exact size,
+// split at line ends over the cores. Each byte that starts no character becomes its kept code
+// point. Throws Error(Io) if iconv decodes otherwise than the survey foresaw.
+Utf8Text decodeUtf8(QByteArrayView bytes, const Survey &survey);
+inline Utf8Text decodeUtf8(QByteArrayView bytes, LineEnds lineEnds = LineEnds::AsTheyAre)
+{
+    return decodeUtf8(bytes, Survey(bytes, lineEnds));
+}
+
+// One range decoded on the calling thread, line ends as they are, into room of the exact size
+// (`room`); what decodeUtf8 does for each of its pieces.
+class Utf8Decoder
+{
+public:
+    Utf8Decoder();
+
+    struct Counts
+    {
+        qsizetype bytes = 0;     // UTF-8 bytes written
+        qsizetype keptBytes = 0; // bytes kept as their code points
+        bool ok = true;          // false if iconv wrote other than room bytes
+    };
+    Counts decodeInto(QByteArrayView bytes, char *out, qsizetype room);
+
+private:
+    Iconv m_cd;
+};
+
+// Encodes the text area's text, read where it is; a kept byte's code point becomes its byte
+// again. The refusals, their message and the decode-back check are those of encode() above;
+// a character is one code point, a kept byte one too (named by its code point U+10FFxx); a
+// U+FFFD in the text is a character like any other, which code page 932 cannot hold, and so
+// is any byte that is not UTF-8.
+QByteArray encodeUtf8(QByteArrayView text, const QString &nativePath = {});
 
 } // namespace runtime::cp932

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QLocale>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -65,6 +66,7 @@ ErrorKind kindOf(Failed what, Cause cause)
     case Cause::FileTooBig:
         return ErrorKind::DiskFull;
     case Cause::TooLarge:
+    case Cause::TooLittleMemory:
         return ErrorKind::TooLarge;
     case Cause::NameTooLong:
     case Cause::LinkLoop:
@@ -126,6 +128,12 @@ QString fileCause(Failed what, Cause cause, const Details &details)
         return u"ファイルが大きすぎます (%1 バイト)。開けるのは %2 バイト (1 GiB) までです。"_s.arg(
                 QLocale::system().toString(details.size),
                 QLocale::system().toString(maxInputBytes));
+    case Cause::TooLittleMemory:
+        return u"開くにはメモリーが約 %1 要りますが、いま使えるのは約 %2 です。ほかのプログラムを"
+               u"閉じてメモリーを空けてから開き直すか、ファイルをいくつかに分けてから開いてください。"_s
+                       .arg(QLocale::system().formattedDataSize(details.need, 1),
+                            QLocale::system().formattedDataSize(
+                                    std::max<qint64>(details.available, 0), 1));
     case Cause::NameTooLong:
         return u"ファイル名かパスが長すぎます。"_s;
     case Cause::LinkLoop:
@@ -324,6 +332,15 @@ QString shownPath(const QString &path)
     const QString name = elided(path.sliced(lastSeparator + 1), 36, 36);
     const QString start = path.left(safeCut(path, std::min(head, lastSeparator + 1)));
     return start + u'…' + QDir::separator() + name;
+}
+
+QString keptBytesNotice(const QString &path, qsizetype count)
+{
+    return QStringLiteral("「%1」はすべてが Shift_JIS のテキストではありません。"
+                          "Shift_JIS として読めない %2 バイトを「\uFFFD」の印で表示しています。"
+                          "これらのバイトは保存するときにそのまま書き戻されます。")
+            .arg(shownPath(path))
+            .arg(count);
 }
 
 } // namespace runtime

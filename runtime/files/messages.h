@@ -20,27 +20,28 @@ enum class Failed {
 
 // Why it failed, each with a sentence of its own.
 enum class Cause {
-    Missing,        // the file or folder does not exist
-    MissingFolder,  // the folder a file is to be in does not exist
-    NotAFolder,     // something that is not a folder stands on the way
-    IsFolder,       // the name is a folder's (or empty after a folder)
-    NotRegular,     // a device, a FIFO, a socket
-    NoPermission,   // EACCES, EPERM
-    ReadOnlyDisk,   // EROFS
-    Busy,           // a program that is running
-    DiskFull,       // no space left, or over the quota
-    FileTooBig,     // the system's file size limit
-    TooLarge,       // beyond what the program holds in memory
-    NameTooLong,    // a name or a path too long
-    LinkLoop,       // too many symbolic links, or a loop of them
-    BadName,        // refused by the system as a name
-    NameNotOnDrive, // a name the drive's file system cannot store
-    EmptyName,      // nothing typed
-    NulInName,      // a NUL character, which would cut the name short
-    Unspellable,    // a name listed with "\uFFFD" for bytes that are not UTF-8
-    NotReady,       // the volume cannot be read or reached
-    Gone,           // the drive is no longer mounted, or no longer where it was chosen
-    Other,          // any other failure of the system
+    Missing,         // the file or folder does not exist
+    MissingFolder,   // the folder a file is to be in does not exist
+    NotAFolder,      // something that is not a folder stands on the way
+    IsFolder,        // the name is a folder's (or empty after a folder)
+    NotRegular,      // a device, a FIFO, a socket
+    NoPermission,    // EACCES, EPERM
+    ReadOnlyDisk,    // EROFS
+    Busy,            // a program that is running
+    DiskFull,        // no space left, or over the quota
+    FileTooBig,      // the system's file size limit
+    TooLarge,        // beyond what the program holds in memory
+    TooLittleMemory, // more than the memory the process has left
+    NameTooLong,     // a name or a path too long
+    LinkLoop,        // too many symbolic links, or a loop of them
+    BadName,         // refused by the system as a name
+    NameNotOnDrive,  // a name the drive's file system cannot store
+    EmptyName,       // nothing typed
+    NulInName,       // a NUL character, which would cut the name short
+    Unspellable,     // a name listed with "\uFFFD" for bytes that are not UTF-8
+    NotReady,        // the volume cannot be read or reached
+    Gone,            // the drive is no longer mounted, or no longer where it was chosen
+    Other,           // any other failure of the system
 };
 
 // The one classifier of the system's error numbers. `transfer` is for read() and write() on a
@@ -53,6 +54,8 @@ struct Details
     int number = 0;           // the system's error number, for Cause::Other
     QString systemText {};    // Qt's words, for Cause::Other without a number
     qint64 size = 0;          // for Cause::TooLarge
+    qint64 need = 0;          // for Cause::TooLittleMemory: the memory it takes, in bytes
+    qint64 available = 0;     // and the memory there is
     bool oldFileKept = false; // Writing: the file that was there stays as it was
 };
 
@@ -67,6 +70,10 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
 
 // The error for read() or write() failing on a file already open.
 Error transferFailure(Failed what, const QString &path, int number, const Details &details = {});
+
+// What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
+// they show as marks and are written back unchanged on save.
+QString keptBytesNotice(const QString &path, qsizetype count);
 
 // A path as a message shows it: whole when short, else its start and its last part with the
 // middle left out, so that a message box with it fits on the screen.

@@ -2,6 +2,7 @@
 
 #include "codepage932.h"
 #include "error.h"
+#include "memory.h"
 #include "messages.h"
 
 #include <QDir>
@@ -24,6 +25,15 @@ namespace {
 Error tooLarge(const QString &nativePath, qint64 size)
 {
     return failure(Failed::Reading, nativePath, Cause::TooLarge, {.size = size});
+}
+
+// Refuses what would not fit in the memory the process has left.
+void requireMemory(const QString &nativePath, qint64 need)
+{
+    const std::optional<qint64> available = memoryLimits().least();
+    if (available && need > *available)
+        throw failure(Failed::Reading, nativePath, Cause::TooLittleMemory,
+                      {.need = need, .available = *available});
 }
 
 // A name the system would misread: empty, or cut short by a NUL character.
@@ -77,6 +87,8 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
         throw failure(Failed::Reading, nativePath, Cause::NotRegular);
     if (status.st_size > maxInputBytes)
         throw tooLarge(nativePath, status.st_size);
+    // At the least, the text is as large as the file; the true need is known once it is read.
+    requireMemory(nativePath, memoryToOpen(status.st_size, status.st_size, 1));
 
     // One byte more than the size, so that the end shows without a second allocation; a file
     // that grows meanwhile is read on up to the limit.
@@ -119,16 +131,36 @@ public:
 class SequentialFiles::InputFile : public OpenFile
 {
 public:
-    explicit InputFile(const QString &path) : OpenFile(path, FileMode::Input)
+    // The file is read and surveyed here, and refused if its text would not fit in memory;
+    // it is decoded only when it is read, straight into the form the reading asks for.
+    explicit InputFile(const QString &path)
+        : OpenFile(path, FileMode::Input),
+          bytes(readWhole(path, nativePath)),
+          survey(bytes, cp932::LineEnds::Opened)
     {
-        cp932::Decoded decoded = cp932::decode(readWhole(path, nativePath));
-        text = std::move(decoded.text);
-        keptBytes = decoded.keptBytes;
+        requireMemory(nativePath, memoryToOpen(bytes.size(), survey.textBytes(), survey.lines()));
     }
 
-    QString text;
+    // The text lineInput reads, decoded whole on first use.
+    QString &text()
+    {
+        if (!decoded) {
+            m_text = cp932::decode(bytes).text;
+            bytes = QByteArray();
+            decoded = true;
+        }
+        return m_text;
+    }
+
+    bool atEnd() const { return decoded ? position >= m_text.size() : bytes.isEmpty(); }
+
+    QByteArray bytes; // the file's bytes, until they are decoded
+    const cp932::Survey survey;
+    bool decoded = false;
     qsizetype position = 0;
-    qsizetype keptBytes = 0;
+
+private:
+    QString m_text;
 };
 
 class SequentialFiles::OutputFile : public OpenFile
@@ -263,38 +295,36 @@ SequentialFiles::OutputFile &SequentialFiles::output(int handle) const
 
 bool SequentialFiles::eof(int handle) const
 {
-    const InputFile &file = input(handle);
-    return file.position >= file.text.size();
+    return input(handle).atEnd();
 }
 
 QString SequentialFiles::lineInput(int handle)
 {
     InputFile &file = input(handle);
-    const qsizetype size = file.text.size();
-    if (file.position >= size)
+    if (file.atEnd())
         throw Error(ErrorKind::PastEnd, file.nativePath,
                     u"ファイル「%1」の終わりを越えて読もうとしました。"_s.arg(
                             shownPath(file.nativePath)));
+    const QString &text = file.text();
+    const qsizetype size = text.size();
     const qsizetype begin = file.position;
-    qsizetype end = file.text.indexOf(u'\r', begin);
+    qsizetype end = text.indexOf(u'\r', begin);
     if (end < 0) {
         end = size;
         file.position = size;
     } else {
         file.position = end + 1;
-        if (file.position < size && file.text.at(file.position) == u'\n')
+        if (file.position < size && text.at(file.position) == u'\n')
             ++file.position;
     }
-    return file.text.sliced(begin, end - begin);
+    return text.sliced(begin, end - begin);
 }
 
-QString SequentialFiles::linesToEnd(int handle)
+namespace {
+
+// The rest of a text lineInput has begun to read, each line followed by CR LF.
+QString linesOf(QString rest)
 {
-    InputFile &file = input(handle);
-    QString rest = file.position == 0 ? std::move(file.text)
-                                      : file.text.sliced(std::min(file.position, file.text.size()));
-    file.text = QString();
-    file.position = 0;
     const qsizetype size = rest.size();
     if (size == 0)
         return rest;
@@ -328,20 +358,49 @@ QString SequentialFiles::linesToEnd(int handle)
     return lines;
 }
 
+} // namespace
+
+Utf8Text SequentialFiles::linesToEnd(int handle)
+{
+    InputFile &file = input(handle);
+    if (!file.decoded) {
+        Utf8Text text = cp932::decodeUtf8(file.bytes, file.survey);
+        // The file's bytes go as soon as they are decoded.
+        file.bytes = QByteArray();
+        file.decoded = true;
+        return text;
+    }
+    QString &text = file.text();
+    QString rest = file.position == 0 ? std::move(text)
+                                      : text.sliced(std::min(file.position, text.size()));
+    text = QString();
+    file.position = 0;
+    return Utf8Text::fromString(linesOf(std::move(rest)));
+}
+
 void SequentialFiles::print(int handle, const QString &item)
 {
-    write(handle, item, true);
+    write(handle, cp932::encode(item, output(handle).nativePath), true);
 }
 
 void SequentialFiles::printWithoutLineEnd(int handle, const QString &item)
 {
-    write(handle, item, false);
+    write(handle, cp932::encode(item, output(handle).nativePath), false);
 }
 
-void SequentialFiles::write(int handle, const QString &item, bool lineEnd)
+void SequentialFiles::print(int handle, const Utf8Text &item)
+{
+    write(handle, cp932::encodeUtf8(item.view(), output(handle).nativePath), true);
+}
+
+void SequentialFiles::printWithoutLineEnd(int handle, const Utf8Text &item)
+{
+    write(handle, cp932::encodeUtf8(item.view(), output(handle).nativePath), false);
+}
+
+void SequentialFiles::write(int handle, const QByteArray &bytes, bool lineEnd)
 {
     OutputFile &file = output(handle);
-    const QByteArray bytes = cp932::encode(item, file.nativePath);
     try {
         file.writeAll(bytes);
         if (lineEnd)
@@ -366,13 +425,7 @@ void SequentialFiles::close(int handle)
 
 qsizetype SequentialFiles::keptBytes(int handle) const
 {
-    return input(handle).keptBytes;
-}
-
-qsizetype SequentialFiles::charactersLeft(int handle) const
-{
-    const InputFile &file = input(handle);
-    return file.text.size() - file.position;
+    return input(handle).survey.keptBytes();
 }
 
 } // namespace runtime

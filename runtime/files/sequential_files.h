@@ -3,6 +3,8 @@
 // Sequential text files under handle numbers, as one event handler uses them. The file format is
 // code page 932 (codepage932.h); lines end at CR or CR LF.
 
+#include "utf8_text.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -31,8 +33,9 @@ public:
     SequentialFiles(const SequentialFiles &) = delete;
     SequentialFiles &operator=(const SequentialFiles &) = delete;
 
-    // Input: the regular file is read and decoded whole, here. Output: the new content is
-    // built beside the file; the file itself is replaced only by close().
+    // Input: the regular file is read whole, here, and refused (TooLarge) if its text would not
+    // fit in the memory left (memory.h); it is decoded as it is read. Output: the new content
+    // is built beside the file; the file itself is replaced only by close().
     void open(int handle, const QString &path, FileMode mode);
 
     // Input: true once nothing is left to read.
@@ -42,26 +45,28 @@ public:
     // part of the line; a last line without an end mark is returned whole.
     QString lineInput(int handle);
 
-    // Input: every line not read yet, each followed by CR LF, in one string: what a loop of
-    // lineInput until eof, appending each line and CR LF, gives, built in one pass (and without
-    // any copy when the lines all end in CR LF already). The handle is at its end afterwards.
-    QString linesToEnd(int handle);
+    // Input: every line not read yet, each followed by CR LF, in the text area's UTF-8: what a
+    // loop of lineInput until eof, appending each line and CR LF, gives. Before any lineInput,
+    // the file's bytes are decoded straight into it, over the cores, and let go. The handle is
+    // at its end afterwards.
+    Utf8Text linesToEnd(int handle);
 
     // Output: the item, then CR LF. The item is encoded first, so a text code page 932 cannot
     // hold writes nothing (and leaves the handle open).
     void print(int handle, const QString &item);
     // Output: the item alone.
     void printWithoutLineEnd(int handle, const QString &item);
+    // The same for the text area's text, read where it is.
+    void print(int handle, const Utf8Text &item);
+    void printWithoutLineEnd(int handle, const Utf8Text &item);
 
     // Output: the file is complete on the disk and replaces the old one in one step, keeping
     // its permission bits; a symbolic link is followed, not replaced. The handle is free
     // afterwards, also when closing fails.
     void close(int handle);
 
-    // Input: how many bytes were not code page 932 and are kept as escapes in the text.
+    // Input: how many bytes of the file are not code page 932 and are kept in the text.
     qsizetype keptBytes(int handle) const;
-    // Input: how many UTF-16 code units of the text are not yet read (to reserve room).
-    qsizetype charactersLeft(int handle) const;
 
 private:
     class OpenFile;
@@ -70,7 +75,7 @@ private:
 
     InputFile &input(int handle) const;
     OutputFile &output(int handle) const;
-    void write(int handle, const QString &item, bool lineEnd);
+    void write(int handle, const QByteArray &bytes, bool lineEnd);
 
     std::map<int, std::unique_ptr<OpenFile>> m_files;
 };

@@ -2,11 +2,13 @@
 
 #include "codepage932.h"
 
+#include <cstring>
+
 namespace runtime {
 
 Utf8Text Utf8Text::fromString(QStringView text)
 {
-    // At most four bytes for each UTF-16 unit: a kept byte is one unit and four bytes.
+    // A kept byte takes four bytes for its one unit, any other unit three at the most.
     QByteArray out(text.size() * 4, Qt::Uninitialized);
     char *o = out.data();
     const char16_t *p = text.utf16();
@@ -39,6 +41,7 @@ Utf8Text Utf8Text::fromString(QStringView text)
         *o++ = static_cast<char>(0x80 | (c & 0x3F));
     }
     out.truncate(o - out.constData());
+    out.squeeze();
     return Utf8Text(std::move(out));
 }
 
@@ -47,19 +50,24 @@ QString Utf8Text::toString() const
     QString text;
     text.reserve(m_bytes.size());
     const char *const begin = m_bytes.constData();
-    const qsizetype size = m_bytes.size();
-    qsizetype run = 0;
-    for (qsizetype i = 0; i + 4 <= size;) {
-        if (static_cast<unsigned char>(begin[i]) != 0xF4 || !isKeptByte(begin + i)) {
-            ++i;
+    const char *const end = begin + m_bytes.size();
+    const char *run = begin;
+    // Every kept byte begins with F4, which is rare in a text: the runs between are converted
+    // whole.
+    for (const char *p = run; end - p >= 4;) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p - 3)));
+        if (!p)
+            break;
+        if (!isKeptByte(p)) {
+            ++p;
             continue;
         }
-        text.append(QString::fromUtf8(begin + run, i - run));
-        text.append(QChar(char16_t(cp932::escapeBase + keptByteValue(begin + i))));
-        i += 4;
-        run = i;
+        text.append(QString::fromUtf8(run, p - run));
+        text.append(QChar(char16_t(cp932::escapeBase + keptByteValue(p))));
+        p += 4;
+        run = p;
     }
-    text.append(QString::fromUtf8(begin + run, size - run));
+    text.append(QString::fromUtf8(run, end - run));
     return text;
 }
 

@@ -27,7 +27,8 @@ inline constexpr char32_t lastKeptByte = 0x10FFFF;
 inline bool isKeptByte(const char *p)
 {
     return static_cast<unsigned char>(p[0]) == 0xF4 && static_cast<unsigned char>(p[1]) == 0x8F &&
-            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE;
+            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE &&
+            (static_cast<unsigned char>(p[3]) & 0xC0) == 0x80;
 }
 inline unsigned char keptByteValue(const char *p)
 {

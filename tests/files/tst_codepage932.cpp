@@ -72,6 +72,14 @@ private Q_SLOTS:
     void keptByteJoiningNext();
     void largeInputSplitAtLineEnds();
     void refusalFarIntoLargeText();
+    void utf8Table_data();
+    void utf8Table();
+    void utf8Refused_data();
+    void utf8Refused();
+    void utf8RefusalMessage();
+    void utf8AgreesWithUtf16_data();
+    void utf8AgreesWithUtf16();
+    void utf8LargeInputSplitAtLineEnds();
 };
 
 void TestCodePage932::table_data()
@@ -322,6 +330,201 @@ void TestCodePage932::refusalFarIntoLargeText()
     QVERIFY2(e.message().contains(u"%1 行 6 文字目の文字「−」(U+2212)"_s.arg(badLine)),
              qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"全部で 2 個"_s), qPrintable(e.message()));
+}
+
+void TestCodePage932::utf8Table_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<qsizetype>("kept");
+
+    // The kept byte FF (F4 8F BF BF) beside each kind of character, on either side.
+    const QByteArray ff = QByteArray::fromHex("ff");
+    const QByteArray keptFf = QByteArray::fromHex("f48fbfbf");
+    const struct
+    {
+        const char *name;
+        const char *cp932;
+        const char *utf8;
+    } neighbours[] = {
+            {"ASCII a", "61", "61"},
+            {"NUL", "00", "00"},
+            {"CR LF", "0d0a", "0d0a"},
+            {"lone CR", "0d", "0d"},
+            {"lone LF", "0a", "0a"},
+            {"half-width ｱ", "b1", "efbdb1"},
+            {"kanji 日", "93fa", "e697a5"},
+            {"Greek α (two bytes of UTF-8)", "83bf", "ceb1"},
+            {"user-defined U+E000", "f040", "ee8080"},
+            {"kept byte 80", "80", "f48fbe80"},
+    };
+    for (const auto &n : neighbours) {
+        const QByteArray cp932 = QByteArray::fromHex(n.cp932);
+        const QByteArray utf8 = QByteArray::fromHex(n.utf8);
+        const qsizetype kept = cp932 == "\x80" ? 2 : 1;
+        QTest::addRow("FF before %s", n.name) << ff + cp932 << keptFf + utf8 << kept;
+        QTest::addRow("FF after %s", n.name) << cp932 + ff << utf8 + keptFf << kept;
+    }
+    QTest::newRow("empty") << QByteArray() << QByteArray() << qsizetype(0);
+    // 日本語あア
+    QTest::newRow("kanji kana") << QByteArray::fromHex("93fa967b8cea82a08341")
+                                << QByteArray::fromHex("e697a5e69cace8aa9ee38182e382a2")
+                                << qsizetype(0);
+    // EB A0 80: three kept bytes, which as raw bytes would be the UTF-8 of U+B800
+    QTest::newRow("EB A0 80") << QByteArray::fromHex("eba080")
+                              << QByteArray::fromHex("f48fbfabf48fbea0f48fbe80") << qsizetype(3);
+    // a lead byte with a trail that is not one: the lead is kept, the space decodes
+    QTest::newRow("bad trail") << QByteArray::fromHex("8120") << QByteArray::fromHex("f48fbe8120")
+                               << qsizetype(1);
+    // a lead byte at the very end
+    QTest::newRow("lead at end") << QByteArray::fromHex("6182") << QByteArray::fromHex("61f48fbe82")
+                                 << qsizetype(1);
+    // ＼～ and the control bytes that other converters move
+    QTest::newRow("wave, controls") << QByteArray::fromHex("815f81601a1c7f")
+                                    << QByteArray::fromHex("efbcbcefbd9e1a1c7f") << qsizetype(0);
+}
+
+void TestCodePage932::utf8Table()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArray, utf8);
+    QFETCH(qsizetype, kept);
+
+    const cp932::Survey survey(bytes, cp932::LineEnds::AsTheyAre);
+    QCOMPARE(survey.textBytes(), utf8.size());
+    QCOMPARE(survey.keptBytes(), kept);
+    QCOMPARE(cp932::decodeUtf8(bytes, survey).bytes(), utf8);
+    QCOMPARE(cp932::encodeUtf8(utf8), bytes);
+}
+
+void TestCodePage932::utf8Refused_data()
+{
+    QTest::addColumn<QByteArray>("utf8");
+    QTest::addColumn<uint>("character");
+    QTest::addColumn<qsizetype>("line");
+    QTest::addColumn<qsizetype>("column");
+    QTest::addColumn<qsizetype>("count");
+
+    // a¥: iconv would write 5C, which reads back as a backslash
+    QTest::newRow("yen") << QByteArray::fromHex("61c2a5") << 0xA5u << qsizetype(1) << qsizetype(2)
+                         << qsizetype(1);
+    // � typed in the text: not a kept byte
+    QTest::newRow("U+FFFD") << QByteArray::fromHex("61efbfbd") << 0xFFFDu << qsizetype(1)
+                            << qsizetype(2) << qsizetype(1);
+    // a byte that is not UTF-8 at all
+    QTest::newRow("not UTF-8") << QByteArray::fromHex("6180") << 0xFFFDu << qsizetype(1)
+                               << qsizetype(2) << qsizetype(1);
+    // U+B800 as UTF-8 (EB A0 80): a character, not three kept bytes
+    QTest::newRow("U+B800") << QByteArray::fromHex("eba080") << 0xB800u << qsizetype(1)
+                            << qsizetype(1) << qsizetype(1);
+    // kept byte 80, then 😀 after CR LF: a kept byte and an emoji are one column each
+    QTest::newRow("columns are code points")
+            << QByteArray::fromHex("f48fbe800d0af48fbe80f09f9880c3a9") << 0x1F600u << qsizetype(2)
+            << qsizetype(2) << qsizetype(2);
+    // a kept byte B1 (ｱ by itself): never made by decoding
+    QTest::newRow("kept katakana byte") << QByteArray::fromHex("78f48fbeb1") << 0x10FFB1u
+                                        << qsizetype(1) << qsizetype(2) << qsizetype(1);
+    // a kept lead byte 81 before あ (82 A0): would read back as ≠
+    QTest::newRow("kept lead before a character")
+            << QByteArray::fromHex("78f48fbe81e38182") << 0x10FF81u << qsizetype(1) << qsizetype(2)
+            << qsizetype(1);
+    // lone CR and lone LF end lines as CR LF does
+    QTest::newRow("lines") << QByteArray::fromHex("610d620a63c3a9") << 0xE9u << qsizetype(3)
+                           << qsizetype(2) << qsizetype(1);
+}
+
+void TestCodePage932::utf8Refused()
+{
+    QFETCH(QByteArray, utf8);
+    QFETCH(uint, character);
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, column);
+    QFETCH(qsizetype, count);
+
+    Error e(ErrorKind::Io, {}, u"no error"_s);
+    try {
+        cp932::encodeUtf8(utf8);
+    } catch (const Error &error) {
+        e = error;
+    }
+    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
+    QVERIFY2(e.message().contains(code), qPrintable(e.message()));
+    QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
+             qPrintable(e.message()));
+    QVERIFY2(e.message().contains(u"全部で %1 個"_s.arg(count)), qPrintable(e.message()));
+}
+
+void TestCodePage932::utf8RefusalMessage()
+{
+    // 価格は¥100, the same message as from the QString form
+    const QByteArray utf8 = QByteArray::fromHex("e4bea1e6a0bce381afc2a5313030");
+    Error e(ErrorKind::Io, {}, {});
+    try {
+        cp932::encodeUtf8(utf8, u"/tmp/メモ.txt"_s);
+    } catch (const Error &error) {
+        e = error;
+    }
+    QCOMPARE(e.message(), encodeError(u"価格は\u00A5100"_s, u"/tmp/メモ.txt"_s).message());
+    QCOMPARE(e.path(), u"/tmp/メモ.txt"_s);
+}
+
+void TestCodePage932::utf8AgreesWithUtf16_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("random") << randomBytes(1 << 20, 93201);
+    QTest::newRow("random, one code each") << randomBytesWithOneCodeEach(1 << 20, 93202);
+    // 日本語のテキスト、UTF-8 で書いたもの。CR LF, in UTF-8
+    QTest::newRow("UTF-8 file") << QByteArray::fromHex(
+            "e697a5e69cace8aa9ee381aee38386e382ade382b9e38388e380815554462d3820e381a7e69bb8e381"
+            "84e3819fe38282e381aee380820d0a");
+    QTest::newRow("kept lead before a second code") << QByteArray::fromHex("81fa4a");
+}
+
+void TestCodePage932::utf8AgreesWithUtf16()
+{
+    // The two forms of the same text, decoded and encoded each its own way, are one text.
+    QFETCH(QByteArray, bytes);
+    const cp932::Decoded utf16 = cp932::decode(bytes);
+    const runtime::Utf8Text utf8 = cp932::decodeUtf8(bytes);
+    QVERIFY(utf8 == runtime::Utf8Text::fromString(utf16.text));
+    QCOMPARE(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes(), utf16.keptBytes);
+    QVERIFY(cp932::encodeUtf8(utf8.view()) == cp932::encode(utf16.text));
+}
+
+void TestCodePage932::utf8LargeInputSplitAtLineEnds()
+{
+    // Shared out over threads, and as one range on this thread, with line ends as they are and
+    // as Open makes them; random bytes hold lone CRs, CR LFs and LFs now and then.
+    const QByteArray bytes = randomBytes(6 << 20, 1934);
+    const cp932::Survey survey(bytes, cp932::LineEnds::AsTheyAre);
+    const runtime::Utf8Text parallel = cp932::decodeUtf8(bytes, survey);
+    QByteArray single(bytes.size() * 4, Qt::Uninitialized);
+    cp932::Utf8Decoder decoder;
+    const auto counts = decoder.decodeInto(bytes, single.data(), single.size());
+    QVERIFY(counts.ok);
+    single.resize(counts.bytes);
+    QCOMPARE(counts.keptBytes, survey.keptBytes());
+    QVERIFY(parallel.bytes() == single);
+    QCOMPARE(survey.lines(), single.count('\n') + single.count("\r") - single.count("\r\n") + 1);
+
+    // Opened: each lone CR gets its LF, and the last line its CR LF
+    QByteArray expected;
+    expected.reserve(single.size() * 2);
+    for (qsizetype i = 0; i < single.size(); ++i) {
+        expected += single[i];
+        if (single[i] == '\r' && (i + 1 == single.size() || single[i + 1] != '\n'))
+            expected += '\n';
+    }
+    if (!expected.endsWith("\r\n"))
+        expected += "\r\n";
+    const cp932::Survey openedSurvey(bytes, cp932::LineEnds::Opened);
+    QCOMPARE(openedSurvey.textBytes(), expected.size());
+    QVERIFY(cp932::decodeUtf8(bytes, openedSurvey).bytes() == expected);
+
+    // encoded whole, in parallel, back to the same bytes where each character has one code
+    const QByteArray exact = randomBytesWithOneCodeEach(6 << 20, 1935);
+    QVERIFY(cp932::encodeUtf8(cp932::decodeUtf8(exact).view()) == exact);
 }
 
 QTEST_GUILESS_MAIN(TestCodePage932)

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void permissionDenied_data();
     void permissionDenied();
     void diskFull();
+    void memoryLimit_data();
+    void memoryLimit();
     void outputReplacesOnClose();
     void unclosedOutputIsDiscarded();
     void refusedTextWritesNothing();
@@ -359,6 +361,36 @@ void TestSequentialFiles::diskFull()
     const Outcome fresh = runProbe({u"write"_s, at(u"new.txt"_s)}, text, {.fileSizeLimit = 65536});
     QCOMPARE(fresh.kind, int(ErrorKind::DiskFull));
     QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
+}
+
+void TestSequentialFiles::memoryLimit_data()
+{
+    QTest::addColumn<qsizetype>("lines");
+    QTest::addColumn<bool>("opens");
+    // Under 1 GiB of address space: 2 M empty lines take some 120 MiB in all, 40 M some 1.2 GiB.
+    QTest::newRow("2 M empty lines") << qsizetype(2'000'000) << true;
+    QTest::newRow("40 M empty lines") << qsizetype(40'000'000) << false;
+}
+
+void TestSequentialFiles::memoryLimit()
+{
+    // The limit is a real one: the probe runs under RLIMIT_AS, and a file it cannot hold is
+    // refused with a message instead of the process failing to allocate.
+#if defined(__SANITIZE_ADDRESS__)
+    QSKIP("AddressSanitizer's shadow memory takes more address space than any limit leaves");
+#endif
+    QFETCH(qsizetype, lines);
+    QFETCH(bool, opens);
+    const QString path = at(u"empty-lines.txt"_s);
+    writeBytes(path, QByteArray("\r\n").repeated(lines));
+    const Outcome outcome = runProbe({u"read"_s, path}, {}, {.addressSpaceLimit = rlim_t(1) << 30});
+    if (opens) {
+        QCOMPARE(outcome.exitCode, 0);
+        return;
+    }
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.kind, int(ErrorKind::TooLarge));
+    QVERIFY2(outcome.message.contains(u"開くにはメモリーが約"_s), qPrintable(outcome.message));
 }
 
 void TestSequentialFiles::outputReplacesOnClose()

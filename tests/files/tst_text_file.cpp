@@ -1,9 +1,12 @@
+#include "runtime/files/error.h"
+#include "runtime/files/memory.h"
 #include "tests/support/bytes_on_disk.h"
 #include "text_file/target_path.h"
 #include "text_file/text_file.h"
 
 #include <QDir>
 #include <QFile>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -16,6 +19,14 @@ namespace {
 using test_support::readBytes;
 using test_support::writeBytes;
 
+QString units(std::initializer_list<char16_t> list)
+{
+    QString s;
+    for (char16_t u : list)
+        s.append(QChar(u));
+    return s;
+}
+
 } // namespace
 
 class TestTextFile : public QObject
@@ -23,6 +34,7 @@ class TestTextFile : public QObject
     Q_OBJECT
 private Q_SLOTS:
     void init();
+    void cleanup();
     void targetPath_data();
     void targetPath();
     void read_data();
@@ -32,6 +44,8 @@ private Q_SLOTS:
     void openAndSave_data();
     void openAndSave();
     void saveOverLongerFile();
+    void memoryRefusal_data();
+    void memoryRefusal();
 
 private:
     QString at(const QString &name) const { return m_dir->filePath(name); }
@@ -43,6 +57,11 @@ void TestTextFile::init()
 {
     m_dir.emplace();
     QVERIFY(m_dir->isValid());
+}
+
+void TestTextFile::cleanup()
+{
+    runtime::setMemoryLimitsSource({});
 }
 
 void TestTextFile::targetPath_data()
@@ -94,6 +113,13 @@ void TestTextFile::read_data()
     // FF is no code page 932 byte: kept, and counted
     QTest::newRow("kept byte") << QByteArray::fromHex("61ff0d0a")
                                << u"a"_s + QChar(0xDCFF) + u"\r\n"_s << qsizetype(1);
+    // EB A0 80: three kept bytes, then a lone CR
+    QTest::newRow("EB A0 80, lone CR")
+            << QByteArray::fromHex("eba0800d") << units({0xDCEB, 0xDCA0, 0xDC80, u'\r', u'\n'})
+            << qsizetype(3);
+    // a lead byte kept before a lone CR at the end
+    QTest::newRow("lead before lone CR")
+            << QByteArray::fromHex("820d") << units({0xDC82, u'\r', u'\n'}) << qsizetype(1);
 }
 
 void TestTextFile::read()
@@ -122,6 +148,9 @@ void TestTextFile::write_data()
     // 日本語
     QTest::newRow("Japanese") << u"日本語"_s << QByteArray::fromHex("93fa967b8cea0d0a");
     QTest::newRow("escape") << QChar(0xDC80) + u"\r\n"_s << QByteArray::fromHex("800d0a");
+    // kept EB, A0, 80 (not U+B800), kept 81 before a CR LF
+    QTest::newRow("kept bytes") << units({0xDCEB, 0xDCA0, 0xDC80, u'a', 0xDC81, u'\r', u'\n'})
+                                << QByteArray::fromHex("eba08061810d0a");
 }
 
 void TestTextFile::write()
@@ -168,6 +197,47 @@ void TestTextFile::saveOverLongerFile()
     writeBytes(path, QByteArray(5000, 'x'));
     text_file::write(path, runtime::Utf8Text::fromString(u"a"));
     QCOMPARE(readBytes(path), "a\r\n");
+}
+
+void TestTextFile::memoryRefusal_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<qint64>("availableMiB");
+    QTest::addColumn<bool>("opens");
+
+    const QByteArray emptyLines = QByteArray("\r\n").repeated(1'000'000);
+    const QByteArray oneLine(2'000'000, 'x');
+    // The text area keeps some 24 bytes for each line beside the text.
+    QTest::newRow("1 M empty lines, 100 MiB") << emptyLines << qint64(100) << true;
+    QTest::newRow("1 M empty lines, 80 MiB") << emptyLines << qint64(80) << false;
+    QTest::newRow("one line as long, 80 MiB") << oneLine << qint64(80) << true;
+    // too little even for the bytes of the file: refused before they are read
+    QTest::newRow("one line, 1 MiB") << oneLine << qint64(1) << false;
+}
+
+void TestTextFile::memoryRefusal()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(qint64, availableMiB);
+    QFETCH(bool, opens);
+    const QString path = at(u"large.txt"_s);
+    writeBytes(path, bytes);
+    runtime::setMemoryLimitsSource(
+            [availableMiB] { return runtime::MemoryLimits {.cgroup = availableMiB << 20}; });
+    try {
+        const text_file::ReadResult result = text_file::read(path);
+        QVERIFY(opens);
+        QCOMPARE(result.text.size(), bytes.size() + (bytes.endsWith("\r\n") ? 0 : 2));
+    } catch (const runtime::Error &e) {
+        QVERIFY2(!opens, qPrintable(e.message()));
+        QCOMPARE(e.kind(), runtime::ErrorKind::TooLarge);
+        const QString available = QLocale::system().formattedDataSize(availableMiB << 20, 1);
+        QVERIFY2(e.message().startsWith(
+                         u"ファイル「%1」を開けません。開くにはメモリーが約 "_s.arg(path)),
+                 qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"いま使えるのは約 %1 です。"_s.arg(available)),
+                 qPrintable(e.message()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -1,0 +1,219 @@
+#include "memory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <algorithm>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace runtime {
+namespace {
+
+// What the text area's engine (QScintilla 2.13, its document made with
+// SC_DOCUMENTOPTION_TEXT_LARGE | SC_DOCUMENTOPTION_STYLES_NONE and room for the whole text, undo
+// collection off while it loads, the UTF-16 line index an accessibility interface asks for)
+// takes at the peak of a load, as bench/bench_text_area_memory measures it: a byte for a byte of
+// text, 22 bytes a line (its line starts and that index, 8 bytes each, and the slack of their
+// growth), rounded up; and 1 MiB of room for the text beyond its size.
+constexpr qint64 textAreaBytesPerByteTimes100 = 102;
+constexpr qint64 textAreaBytesPerLine = 24;
+constexpr qint64 textAreaSlack = qint64(1) << 20;
+// Room to go on drawing, typing and saving once the file is open.
+constexpr qint64 headroom = qint64(64) << 20;
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The number in a file such as memory.max; "max" and absurdly large values (version 1 writes
+// its "no limit" as nearly 2^63) are no limit.
+std::optional<qint64> limitIn(const QString &path)
+{
+    const QByteArray text = readSmallFile(path).trimmed();
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    if (!ok || value >= (qint64(1) << 60))
+        return std::nullopt;
+    return value;
+}
+
+// The value of "key value" in a file such as memory.stat or /proc/meminfo.
+std::optional<qint64> fieldIn(const QByteArray &text, QByteArrayView key)
+{
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && (parts[0] == key || parts[0] == key.toByteArray() + ':')) {
+            bool ok = false;
+            const qint64 value = parts[1].toLongLong(&ok);
+            if (ok)
+                return parts.size() >= 3 && parts[2] == "kB" ? value * 1024 : value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> least(std::optional<qint64> a, std::optional<qint64> b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return std::min(*a, *b);
+}
+
+// A cgroup hierarchy the process is in: where it is mounted, and the process's folder there.
+struct CgroupPlace
+{
+    QString mountPoint;
+    QString folder;
+    bool version2 = false;
+};
+
+// From /proc/self/cgroup and /proc/self/mountinfo: the unified hierarchy (version 2) and a
+// version 1 memory hierarchy, whichever the system has.
+std::vector<CgroupPlace> cgroupPlaces()
+{
+    std::vector<CgroupPlace> places;
+    const QList<QByteArray> mounts = readSmallFile(u"/proc/self/mountinfo"_s).split('\n');
+    for (const QByteArray &line : readSmallFile(u"/proc/self/cgroup"_s).split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        const bool version2 = fields[0] == "0" && fields[1].isEmpty();
+        if (!version2 && !fields[1].split(',').contains("memory"))
+            continue;
+        const QByteArray path = fields.mid(2).join(':');
+        for (const QByteArray &mount : mounts) {
+            // id parent major:minor root mount-point options … - type source super-options
+            const qsizetype dash = mount.indexOf(" - ");
+            if (dash < 0)
+                continue;
+            const QList<QByteArray> before = mount.left(dash).split(' ');
+            const QList<QByteArray> after = mount.mid(dash + 3).split(' ');
+            if (before.size() < 5 || after.size() < 3)
+                continue;
+            const bool matches = version2
+                    ? after[0] == "cgroup2"
+                    : after[0] == "cgroup" && after[2].split(',').contains("memory");
+            if (!matches)
+                continue;
+            const QByteArray &root = before[3];
+            QByteArray relative = path;
+            if (root != "/" && relative.startsWith(root))
+                relative = relative.mid(root.size());
+            places.push_back({QFile::decodeName(before[4]),
+                              QDir::cleanPath(QFile::decodeName(before[4] + '/' + relative)),
+                              version2});
+            break;
+        }
+    }
+    return places;
+}
+
+// What is left under the limits of one cgroup folder, if it has any.
+std::optional<qint64> leftIn(const QString &folder, bool version2)
+{
+    std::optional<qint64> limit;
+    std::optional<qint64> used;
+    std::optional<qint64> droppable;
+    const QByteArray stat = readSmallFile(folder + u"/memory.stat"_s);
+    if (version2) {
+        limit = least(limitIn(folder + u"/memory.max"_s), limitIn(folder + u"/memory.high"_s));
+        used = limitIn(folder + u"/memory.current"_s);
+        droppable = fieldIn(stat, "inactive_file");
+    } else {
+        limit = limitIn(folder + u"/memory.limit_in_bytes"_s);
+        used = limitIn(folder + u"/memory.usage_in_bytes"_s);
+        droppable = fieldIn(stat, "total_inactive_file");
+    }
+    if (!limit)
+        return std::nullopt;
+    return *limit - used.value_or(0) + droppable.value_or(0);
+}
+
+std::optional<qint64> cgroupLeft()
+{
+    std::optional<qint64> left;
+    for (const CgroupPlace &place : cgroupPlaces()) {
+        for (QString folder = place.folder;; folder = QDir::cleanPath(folder + u"/.."_s)) {
+            left = least(left, leftIn(folder, place.version2));
+            if (folder.size() <= place.mountPoint.size() || !folder.startsWith(place.mountPoint))
+                break;
+        }
+    }
+    return left;
+}
+
+std::optional<qint64> addressSpaceLeft()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    const QList<QByteArray> statm = readSmallFile(u"/proc/self/statm"_s).split(' ');
+    const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
+    const qint64 inUse = statm.isEmpty() ? 0 : statm[0].toLongLong() * pageSize;
+    // Each thread that decoding starts takes the default stack's room.
+    size_t stack = 8 << 20;
+    pthread_attr_t attributes;
+    if (::pthread_getattr_default_np(&attributes) == 0) {
+        ::pthread_attr_getstacksize(&attributes, &stack);
+        ::pthread_attr_destroy(&attributes);
+    }
+    const qint64 threads = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    return qint64(limit.rlim_cur) - inUse - threads * qint64(stack);
+}
+
+MemoryLimitsSource &source()
+{
+    static MemoryLimitsSource theSource;
+    return theSource;
+}
+
+} // namespace
+
+std::optional<qint64> MemoryLimits::least() const
+{
+    return runtime::least(runtime::least(available, cgroup), addressSpace);
+}
+
+MemoryLimits systemMemoryLimits()
+{
+    return {
+            .available = fieldIn(readSmallFile(u"/proc/meminfo"_s), "MemAvailable"),
+            .cgroup = cgroupLeft(),
+            .addressSpace = addressSpaceLeft(),
+    };
+}
+
+void setMemoryLimitsSource(MemoryLimitsSource newSource)
+{
+    source() = std::move(newSource);
+}
+
+MemoryLimits memoryLimits()
+{
+    return source() ? source()() : systemMemoryLimits();
+}
+
+qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines)
+{
+    const qint64 decoding = fileBytes + textBytes;
+    const qint64 textArea = textBytes * textAreaBytesPerByteTimes100 / 100 +
+            lines * textAreaBytesPerLine + textAreaSlack;
+    const qint64 loading = textBytes + textArea;
+    return std::max(decoding, loading) + headroom;
+}
+
+} // namespace runtime

@@ -1,0 +1,45 @@
+#pragma once
+
+// How much memory this process can still take, and how much opening a file into the text area
+// takes, so that a file too large for what is left is refused before it is decoded instead of
+// the process being killed by the kernel half-way.
+
+#include <QtGlobal>
+
+#include <functional>
+#include <optional>
+
+namespace runtime {
+
+// What is left to this process under each limit that applies, in bytes; a limit that does not
+// apply, or cannot be read, is absent.
+struct MemoryLimits
+{
+    // MemAvailable of /proc/meminfo: what the system can give without swapping.
+    std::optional<qint64> available {};
+    // The tightest limit (memory.max or memory.high; memory.limit_in_bytes in version 1) of the
+    // cgroups from the process's own up to the root, less what each uses, with its inactive page
+    // cache counted as free (the kernel drops that first).
+    std::optional<qint64> cgroup {};
+    // RLIMIT_AS less the address space in use and the stacks of the threads decoding starts.
+    std::optional<qint64> addressSpace {};
+
+    // The least of the three; absent if none applies.
+    std::optional<qint64> least() const;
+};
+
+// The system's figures, read now.
+MemoryLimits systemMemoryLimits();
+
+// Where the runtime takes its limits from: systemMemoryLimits, unless another source is set
+// (an empty function sets the system's again).
+using MemoryLimitsSource = std::function<MemoryLimits()>;
+void setMemoryLimitsSource(MemoryLimitsSource source);
+MemoryLimits memoryLimits();
+
+// The most memory opening a file takes, in bytes: the file's bytes and its UTF-8 text side by
+// side while it is decoded, then the text and the text area's copy of it while the text area
+// takes it in, and room to go on working.
+qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines);
+
+} // namespace runtime
