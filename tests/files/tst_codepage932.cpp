@@ -472,7 +472,8 @@ void TestCodePage932::utf8RefusalMessage()
 void TestCodePage932::utf8AgreesWithUtf16_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("random") << randomBytes(1 << 20, 93201);
+    std::mt19937_64 random(93201);
+    QTest::newRow("random") << test_support::randomBytes(random, 1 << 20);
     QTest::newRow("random, one code each") << randomBytesWithOneCodeEach(1 << 20, 93202);
     // 日本語のテキスト、UTF-8 で書いたもの。CR LF, in UTF-8
     QTest::newRow("UTF-8 file") << QByteArray::fromHex(
@@ -496,7 +497,8 @@ void TestCodePage932::utf8LargeInputSplitAtLineEnds()
 {
     // Shared out over threads, and as one range on this thread, with line ends as they are and
     // as Open makes them; random bytes hold lone CRs, CR LFs and LFs now and then.
-    const QByteArray bytes = randomBytes(6 << 20, 1934);
+    std::mt19937_64 random(1934);
+    const QByteArray bytes = test_support::randomBytes(random, 6 << 20);
     const cp932::Survey survey(bytes, cp932::LineEnds::AsTheyAre);
     const runtime::Utf8Text parallel = cp932::decodeUtf8(bytes, survey);
     QByteArray single(bytes.size() * 4, Qt::Uninitialized);
