@@ -1,5 +1,6 @@
 #include "messages.h"
 
+#include "replace_file.h"
 #include "sequential_files.h"
 
 #include <QDir>
@@ -166,7 +167,14 @@ QString fileMessage(Failed what, const QString &shown, Cause cause, const Detail
 {
     QString message = what == Failed::Reading ? u"ファイル「%1」を開けません。"_s.arg(shown)
                                               : u"ファイル「%1」に保存できません。"_s.arg(shown);
+    if (details.noCopyForInPlace)
+        message += u"このファイルは置き換えずにその場で書き直すしかありません (ほかの名前からもリ"
+                   u"ンクされている、持ち主やグループや属性を保てない、またはフォルダーに新しいファ"
+                   u"イルを作れない) が、書き直す前に元の内容の写しを隣に作れません。"_s;
     message += fileCause(what, cause, details);
+    if (!details.copyKept.isEmpty())
+        message += u"ファイルは途中まで書き換わっているかもしれません。元の内容は隠しファイル「%1」"
+                   u"にそのまま残してあります。"_s.arg(shownPath(details.copyKept));
     if (details.oldFileKept)
         message += u"元のファイルはそのままです。"_s;
     return message;
@@ -318,6 +326,21 @@ Error transferFailure(Failed what, const QString &path, int number, const Detail
     Details withNumber = details;
     withNumber.number = number;
     return failure(what, path, causeOf(number, true), withNumber);
+}
+
+Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted)
+{
+    using Left = ReplaceFailure::Left;
+    const Details details {
+            .oldFileKept = oldFileExisted &&
+                    (failed.left == Left::Unchanged || failed.left == Left::NoCopy),
+            .noCopyForInPlace = failed.left == Left::NoCopy,
+            .copyKept = failed.left == Left::OldInCopy
+                    ? QDir::toNativeSeparators(QFile::decodeName(failed.copyPath))
+                    : QString(),
+    };
+    return failed.transfer ? transferFailure(Failed::Writing, path, failed.number, details)
+                           : systemFailure(Failed::Writing, path, failed.number, details);
 }
 
 QString shownPath(const QString &path)

@@ -51,12 +51,15 @@ Cause causeOf(int number, bool transfer = false);
 // What a failure adds to its sentence.
 struct Details
 {
-    int number = 0;           // the system's error number, for Cause::Other
-    QString systemText {};    // Qt's words, for Cause::Other without a number
-    qint64 size = 0;          // for Cause::TooLarge
-    qint64 need = 0;          // for Cause::TooLittleMemory: the memory it takes, in bytes
-    qint64 available = 0;     // and the memory there is
-    bool oldFileKept = false; // Writing: the file that was there stays as it was
+    int number = 0;                // the system's error number, for Cause::Other
+    QString systemText {};         // Qt's words, for Cause::Other without a number
+    qint64 size = 0;               // for Cause::TooLarge
+    qint64 need = 0;               // for Cause::TooLittleMemory: the memory it takes, in bytes
+    qint64 available = 0;          // and the memory there is
+    bool oldFileKept = false;      // Writing: the file that was there stays as it was
+    bool noCopyForInPlace = false; // Writing: only a write in place would keep the file, and
+                                   // no copy of it could be made first
+    QString copyKept {};           // Writing: the hidden copy that holds the old content whole
 };
 
 // The error the user is told of. `path` is the native path of the file, the folder or the
@@ -70,6 +73,11 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
 
 // The error for read() or write() failing on a file already open.
 Error transferFailure(Failed what, const QString &path, int number, const Details &details = {});
+
+struct ReplaceFailure;
+
+// The error for a save that could not replace the file (replace_file.h), with what is left.
+Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted);
 
 // What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
 // they show as marks and are written back unchanged on save.

@@ -2,16 +2,18 @@
 
 #include "codepage932.h"
 #include "error.h"
+#include "file_descriptor.h"
 #include "memory.h"
 #include "messages.h"
+#include "replace_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,23 +46,6 @@ void checkName(Failed what, const QString &path, const QString &nativePath)
     if (path.contains(QChar(u'\0')))
         throw failure(what, nativePath, Cause::NulInName);
 }
-
-class FileDescriptor
-{
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) { }
-    ~FileDescriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    FileDescriptor(const FileDescriptor &) = delete;
-    FileDescriptor &operator=(const FileDescriptor &) = delete;
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // The whole content of a regular file, refusing anything else before it could block on it.
 QByteArray readWhole(const QString &path, const QString &nativePath)
@@ -166,12 +151,12 @@ private:
 class SequentialFiles::OutputFile : public OpenFile
 {
 public:
-    explicit OutputFile(const QString &path) : OpenFile(path, FileMode::Output), file(path)
+    explicit OutputFile(const QString &path) : OpenFile(path, FileMode::Output)
     {
         checkName(Failed::Writing, path, nativePath);
         const QByteArray name = QFile::encodeName(path);
-        // Tested here, not left to QSaveFile: it would replace a FIFO or a device by a regular
-        // file, and it reports why it failed only as text.
+        // Tested first, for messages that name the cause: a FIFO or a device is never
+        // replaced by a regular file.
         struct stat status;
         if (::stat(name.constData(), &status) == 0) {
             if (S_ISDIR(status.st_mode))
@@ -186,52 +171,32 @@ public:
                    path.contains(QChar(QChar::ReplacementCharacter))) {
             throw systemFailure(Failed::Writing, nativePath, number);
         }
-        // QSaveFile writes beside the file (through a symbolic link, beside its target) and
-        // takes over the old file's permission bits.
-        errno = 0;
-        if (!file.open(QIODevice::WriteOnly)) {
-            const int number = errno;
-            throw systemFailure(Failed::Writing, nativePath, number, kept(file.errorString()));
-        }
+        guarded([&] { replacement.emplace(name); });
     }
 
-    // Written straight to the descriptor, so that a failure keeps its exact error number.
     void writeAll(QByteArrayView bytes)
     {
-        const char *from = bytes.data();
-        size_t left = size_t(bytes.size());
-        while (left > 0) {
-            const ssize_t n = ::write(file.handle(), from, left);
-            if (n < 0) {
-                if (errno == EINTR)
-                    continue;
-                throw transferFailure(Failed::Writing, nativePath, errno, kept());
-            }
-            from += n;
-            left -= size_t(n);
-        }
+        guarded([&] { replacement->write(bytes); });
     }
 
     void commit()
     {
-        // QSaveFile::commit() ignores a failed sync; a disk that fails here must not have the
-        // old file replaced. EINVAL and EROFS only say that the file cannot be synced at all.
-        if (::fsync(file.handle()) != 0 && errno != EINVAL && errno != EROFS)
-            throw transferFailure(Failed::Writing, nativePath, errno, kept());
-        errno = 0;
-        if (!file.commit()) {
-            const int number = errno;
-            throw systemFailure(Failed::Writing, nativePath, number, kept(file.errorString()));
+        guarded([&] { replacement->commit(); });
+    }
+
+    std::optional<FileReplacement> replacement; // discards the new content unless committed
+    bool oldFileKept = false;
+
+private:
+    template<typename F>
+    void guarded(F step)
+    {
+        try {
+            step();
+        } catch (const ReplaceFailure &failed) {
+            throw saveFailure(nativePath, failed, oldFileKept);
         }
     }
-
-    Details kept(const QString &systemText = {}) const
-    {
-        return {.systemText = systemText, .oldFileKept = oldFileKept};
-    }
-
-    QSaveFile file; // discards the new content unless committed
-    bool oldFileKept = false;
 };
 
 namespace {

@@ -60,8 +60,9 @@ public:
     void print(int handle, const Utf8Text &item);
     void printWithoutLineEnd(int handle, const Utf8Text &item);
 
-    // Output: the file is complete on the disk and replaces the old one in one step, keeping
-    // its permission bits; a symbolic link is followed, not replaced. The handle is free
+    // Output: the file is complete on the disk and takes the old one's place, which stays the
+    // same file: owner, group, mode, ACLs, extended attributes and hard links are kept
+    // (replace_file.h); a symbolic link is followed, not replaced. The handle is free
     // afterwards, also when closing fails.
     void close(int handle);
 

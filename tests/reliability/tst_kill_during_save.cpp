@@ -1,10 +1,15 @@
 // A save killed at random moments: a child process saves a large text over the file again and
-// again and is killed (SIGKILL) after a random delay. Afterwards the file holds exactly the old
-// bytes or exactly the new ones, never a mixture or a part, and keeps its permission bits.
+// again and is killed (SIGKILL) after a random delay, in the test's folder and on file systems
+// the test mounts (ext4; exFAT through FUSE, which has no unnamed files; a file with two names,
+// which is written in place). Afterwards the file holds exactly the old bytes or exactly the new
+// ones, never a mixture or a part, and keeps its permission bits; or, written in place, it may
+// be part written while a whole copy of what it held lies beside it. Anything else left beside
+// it is hidden: a dot name that no file list shows.
 
 #include "runtime/files/error.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/scratch_volume.h"
 #include "text_file/text_file.h"
 
 #include <QDir>
@@ -16,6 +21,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -29,13 +35,13 @@ using test_support::readBytes;
 using test_support::writeBytes;
 
 #ifdef SAYARINO_SANITIZED
-constexpr int trials = 200;
-constexpr qint64 timeBudgetMs = 400'000;
+constexpr int slowdown = 2; // fewer trials, each given more time
 #else
-constexpr int trials = 240;
-constexpr qint64 timeBudgetMs = 200'000;
+constexpr int slowdown = 1;
 #endif
 constexpr unsigned seed = 20240932;
+
+enum class Place { TestFolder, Ext4, ExFat, Ext4TwoNames };
 
 // Lines of Japanese and Latin text, about `size` bytes in code page 932, each character with one
 // code only, so that its bytes are known exactly; returned as the bytes a save must write.
@@ -94,26 +100,62 @@ struct Child
 
 } // namespace
 
+Q_DECLARE_METATYPE(Place)
+
 class TestKillDuringSave : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void killedAtRandomMoments_data();
     void killedAtRandomMoments();
 };
 
+void TestKillDuringSave::killedAtRandomMoments_data()
+{
+    QTest::addColumn<Place>("place");
+    QTest::addColumn<int>("textBytes");
+    QTest::addColumn<int>("trials");
+    QTest::addColumn<int>("seconds");
+    QTest::newRow("the test's folder") << Place::TestFolder << 1'500'000 << 240 << 200;
+    QTest::newRow("ext4") << Place::Ext4 << 8'000'000 << 80 << 80;
+    QTest::newRow("exFAT (FUSE)") << Place::ExFat << 8'000'000 << 80 << 80;
+    QTest::newRow("ext4, a file with two names") << Place::Ext4TwoNames << 8'000'000 << 80 << 80;
+}
+
 void TestKillDuringSave::killedAtRandomMoments()
 {
+    QFETCH(Place, place);
+    QFETCH(int, textBytes);
+    QFETCH(int, trials);
+    QFETCH(int, seconds);
+    trials /= slowdown;
+    const qint64 timeBudgetMs = qint64(seconds) * 1000 * slowdown;
+
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QDir folder(dir.path());
     QVERIFY(folder.mkdir(u"texts"_s));
-    QVERIFY(folder.mkdir(u"target"_s));
-    const QString path = dir.filePath(u"target/memo.txt"_s);
+    std::unique_ptr<test_support::ScratchVolume> volume;
+    QString targetFolder = dir.filePath(u"target"_s);
+    if (place == Place::TestFolder) {
+        QVERIFY(folder.mkdir(u"target"_s));
+    } else {
+        volume = std::make_unique<test_support::ScratchVolume>(
+                place == Place::ExFat ? test_support::VolumeKind::ExFat
+                                      : test_support::VolumeKind::Ext4,
+                256);
+        if (!volume->skipReason().isEmpty())
+            QSKIP(qPrintable(volume->skipReason()));
+        targetFolder = volume->filePath(u"target"_s);
+        QVERIFY(QDir(volume->path()).mkdir(u"target"_s));
+    }
+    const QString path = targetFolder + u"/memo.txt"_s;
+    QStringList listed {u"memo.txt"_s};
 
     test_support::Cp932Oracle oracle;
     const QByteArray old = QByteArray::fromHex("8cc382a293e08d650d0a"); // 古い内容 CR LF
-    const QByteArray versions[2] = {japaneseText(1'500'000, 1, oracle),
-                                    japaneseText(1'000'000, 2, oracle)};
+    const QByteArray versions[2] = {japaneseText(textBytes, 1, oracle),
+                                    japaneseText(textBytes * 2 / 3, 2, oracle)};
     for (int v = 0; v < 2; ++v) {
         QFile text(dir.filePath(u"texts/%1.txt"_s.arg(v)));
         QVERIFY(text.open(QIODevice::WriteOnly));
@@ -121,7 +163,19 @@ void TestKillDuringSave::killedAtRandomMoments()
     }
     const QStringList texts {dir.filePath(u"texts/0.txt"_s), dir.filePath(u"texts/1.txt"_s)};
     writeBytes(path, old);
-    QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    // exFAT has one mode for every file
+    const bool modes = place != Place::ExFat;
+    if (modes)
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+    if (place == Place::Ext4TwoNames) {
+        listed.prepend(u"link.txt"_s);
+        QCOMPARE(::link(QFile::encodeName(path).constData(),
+                        QFile::encodeName(targetFolder + u"/link.txt"_s).constData()),
+                 0);
+    }
+    const auto whole = [&](const QByteArray &bytes) {
+        return bytes == old ? 0 : bytes == versions[0] ? 1 : bytes == versions[1] ? 2 : -1;
+    };
 
     // How long one save takes here, so that the kills fall over the whole of a save and the
     // next one: building the content, writing, syncing and the replacement.
@@ -142,9 +196,9 @@ void TestKillDuringSave::killedAtRandomMoments()
     std::mt19937_64 random(seed);
     std::uniform_int_distribution<qint64> delayUs(0, perSave * 5 / 2);
     int run = 0;
-    int found[3] = {0, 0, 0}; // old, first text, second text
+    int found[4] = {0, 0, 0, 0}; // old, first text, second text, part written beside a copy
     int leftovers = 0;
-    int completeLeftovers = 0;
+    int wholeLeftovers = 0;
     QElapsedTimer elapsed;
     elapsed.start();
     for (; run < trials && elapsed.elapsed() < timeBudgetMs; ++run) {
@@ -158,8 +212,33 @@ void TestKillDuringSave::killedAtRandomMoments()
         QVERIFY(child.process->waitForFinished(60000));
         QCOMPARE(child.process->exitStatus(), QProcess::CrashExit);
 
-        const QByteArray now = readBytes(path);
-        const int which = now == old ? 0 : now == versions[0] ? 1 : now == versions[1] ? 2 : -1;
+        // What the lists show: the file (and its other name), nothing else.
+        QDir target(targetFolder);
+        QCOMPARE(target.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), listed);
+        // What a kill may leave beside it: hidden files, with no ".txt" in their names.
+        QByteArray wholeCopy;
+        for (const QString &name : target.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot)) {
+            if (listed.contains(name))
+                continue;
+            QVERIFY2(name.startsWith(u'.') && !name.contains(u".txt"_s, Qt::CaseInsensitive),
+                     qPrintable(name));
+            ++leftovers;
+            const QByteArray left = readBytes(target.filePath(name));
+            if (whole(left) >= 0) {
+                ++wholeLeftovers;
+                if (name.contains(u".old-"_s))
+                    wholeCopy = left;
+            }
+            QVERIFY(target.remove(name));
+        }
+
+        QByteArray now = readBytes(path);
+        int which = whole(now);
+        if (which < 0 && !wholeCopy.isEmpty()) {
+            which = 3;
+            writeBytes(path, wholeCopy); // in place, as the user would put it back
+        }
         QVERIFY2(which >= 0,
                  qPrintable(u"trial %1, killed after %2 µs: the file holds %3 bytes that are "
                             u"neither the old text nor a new one"_s.arg(run)
@@ -168,35 +247,20 @@ void TestKillDuringSave::killedAtRandomMoments()
         ++found[which];
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
-        QCOMPARE(status.st_mode & 07777, mode_t(0640));
-
-        // What a kill may leave beside the file: the new content under a temporary name, made
-        // complete before it was given that name.
-        QDir target(dir.filePath(u"target"_s));
-        for (const QString &name : target.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                    QDir::NoDotAndDotDot)) {
-            if (name == u"memo.txt"_s)
-                continue;
-            ++leftovers;
-            const QByteArray left = readBytes(target.filePath(name));
-            if (left == versions[0] || left == versions[1])
-                ++completeLeftovers;
-            else
-                qWarning("trial %d: %s left beside the file, %lld bytes, not a whole text", run,
-                         qPrintable(name), static_cast<long long>(left.size()));
-            QVERIFY(target.remove(name));
-        }
+        if (modes)
+            QCOMPARE(status.st_mode & 07777, mode_t(0640));
+        if (place == Place::Ext4TwoNames)
+            QCOMPARE(status.st_nlink, nlink_t(2));
     }
     qInfo("%d trials (a save took %lld µs here); the file held the old text %d times, the first "
-          "new text %d times, the second %d times; never anything else. %d temporary files left "
-          "beside it, %d of them a whole text.",
-          run, static_cast<long long>(perSave), found[0], found[1], found[2], leftovers,
-          completeLeftovers);
+          "new text %d times, the second %d times, part of one beside a whole copy %d times; "
+          "never anything else. %d hidden files left beside it, %d of them a whole text.",
+          run, static_cast<long long>(perSave), found[0], found[1], found[2], found[3], leftovers,
+          wholeLeftovers);
     if (run < trials)
         qWarning("stopped after %d trials, at the time bound of %lld s", run,
                  static_cast<long long>(timeBudgetMs / 1000));
     QVERIFY(run > 0);
-    QCOMPARE(completeLeftovers, leftovers);
     // and the program opens what is there
     QVERIFY(!text_file::read(path).text.isEmpty());
 }

@@ -1,0 +1,85 @@
+#pragma once
+
+// Putting new content in a file's place so that it stays the same file, and so that whatever
+// happens meanwhile its name holds a whole content.
+//
+// The new content is written beside the file under a hidden name (or with no name at all where
+// the file system can: O_TMPFILE), given the old file's owner, group, mode, ACLs and extended
+// attributes, flushed, and renamed over the file; the folder is flushed after it. Where that
+// would change the file — it has more than one hard link, or the new one cannot have its owner,
+// group, mode or attributes, or the folder takes no new file — the file is written in place
+// instead: first a whole copy of the old content beside it under a hidden name, flushed, then
+// the new content over the old, flushed, then the copy removed. Where even the copy cannot be
+// made, nothing is written.
+//
+// The hidden names are dot names with no ".txt" in them, ".~memo_txt.new-AbC123" for the new
+// content and ".~memo_txt.old-AbC123" for the copy, within 255 bytes whatever the file's name.
+
+#include "file_descriptor.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <sys/stat.h>
+
+namespace runtime {
+
+// Why a replacement failed: the system's error number, and what is left.
+struct ReplaceFailure
+{
+    enum class Left {
+        Unchanged,     // the old file as it was, or no file where there was none
+        NoCopy,        // unchanged: the file can only be written in place, and no copy of it
+                       // could be made first
+        OldInCopy,     // the file is part written; its old content is whole in copyPath
+        NameUnflushed, // the new content is in place; its name may not have reached the disk
+    };
+    int number;
+    Left left;
+    QByteArray copyPath;
+    bool transfer; // from a write or a flush of a file already open, not from a name
+};
+
+class FileReplacement
+{
+public:
+    // Prepares to replace the file the path names (a symbolic link followed, also one that
+    // leads nowhere), or to create it. The file itself is not touched before commit().
+    // Throws ReplaceFailure.
+    explicit FileReplacement(const QByteArray &path);
+    // Without commit() nothing is left of the new content.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement &) = delete;
+    FileReplacement &operator=(const FileReplacement &) = delete;
+
+    void write(QByteArrayView bytes);
+    // The new content in the file's place, on the disk. Throws ReplaceFailure.
+    void commit();
+
+    bool writesInPlace() const { return m_inPlace; }
+
+private:
+    bool makeBeside();
+    bool keepIdentity();
+    void replace();
+    void writeInPlace();
+    void dropHidden();
+    int flushFolder() const;
+
+    QByteArray m_folder;
+    QByteArray m_name;
+    FileDescriptor m_dir;
+    bool m_dirFlushable = true;
+    bool m_exists = false;
+    struct stat m_old
+    {
+    };
+    FileDescriptor m_oldFile; // in place, the file written
+    FileDescriptor m_new;     // beside, the new content
+    bool m_unnamed = false;   // the new content has no name yet (O_TMPFILE)
+    QByteArray m_hidden;      // its hidden name, until it is renamed or removed
+    bool m_inPlace = false;
+    QByteArray m_pending; // in place, the new content until commit()
+};
+
+} // namespace runtime

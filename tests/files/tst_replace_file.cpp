@@ -1,0 +1,432 @@
+// Save on real file systems made by the test: the saved file stays the same file (owner, group,
+// mode, ACLs, extended attributes, hard links), for root and for another user, and nothing but
+// the file is left in its folder, whatever its name's length.
+
+#include "runtime/files/error.h"
+#include "runtime/files/sequential_files.h"
+#include "tests/support/bytes_on_disk.h"
+#include "tests/support/probe_process.h"
+#include "tests/support/scratch_volume.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <optional>
+
+#include <acl/libacl.h>
+#include <sys/acl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+using runtime::ErrorKind;
+using runtime::FileMode;
+using runtime::SequentialFiles;
+using test_support::ScratchVolume;
+using test_support::VolumeKind;
+
+Q_DECLARE_METATYPE(test_support::VolumeKind)
+
+namespace {
+
+using test_support::readBytes;
+using test_support::writeBytes;
+
+constexpr uid_t otherUser = 4242;
+constexpr gid_t otherGroup = 4343;
+
+QStringList entries(const QString &folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                               QDir::NoDotAndDotDot);
+    names.removeOne(u"lost+found"_s); // ext4's own
+    return names;
+}
+
+QByteArray name(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
+struct stat statusOf(const QString &path)
+{
+    struct stat status
+    {
+    };
+    ::stat(name(path).constData(), &status);
+    return status;
+}
+
+QByteArray aclOf(const QString &path)
+{
+    acl_t acl = acl_get_file(name(path).constData(), ACL_TYPE_ACCESS);
+    if (!acl)
+        return "<none>";
+    char *text = acl_to_any_text(acl, nullptr, ',', 0);
+    const QByteArray result(text);
+    acl_free(text);
+    acl_free(acl);
+    return result;
+}
+
+void save(const QString &path, const QString &text)
+{
+    SequentialFiles files;
+    files.open(1, path, FileMode::Output);
+    files.print(1, text);
+    files.close(1);
+}
+
+// A volume of the row's kind, or a skip with the reason.
+#define MOUNT_OR_SKIP(volume, kind, ...) \
+    ScratchVolume volume(kind __VA_OPT__(, ) __VA_ARGS__); \
+    if (!volume.skipReason().isEmpty()) \
+        QSKIP(qPrintable(volume.skipReason()));
+
+// What files_probe met, run as another user or under a file size limit.
+struct Outcome
+{
+    int exitCode = -1;
+    int kind = -1;
+    QString message;
+};
+
+Outcome runProbe(const QString &path, const QByteArray &input, test_support::ProbeUser user)
+{
+    QProcess process;
+    test_support::startProbe(process, {u"write"_s, path}, user);
+    Outcome outcome;
+    if (!process.waitForStarted())
+        return outcome;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.exitCode = process.exitCode();
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    if (lines.size() >= 3) {
+        outcome.kind = lines[0].toInt();
+        outcome.message = lines[2];
+    }
+    return outcome;
+}
+
+// faulty_fs (a FUSE file system made for tests) over a folder of its own, with its faults.
+class FaultyVolume
+{
+public:
+    explicit FaultyVolume(const QStringList &faults)
+    {
+        QDir(m_dir.path()).mkdir(u"backing"_s);
+        QDir(m_dir.path()).mkdir(u"mnt"_s);
+        QProcess process;
+        process.start(QStringLiteral(FAULTY_FS),
+                      QStringList {m_dir.filePath(u"backing"_s), path()} + faults);
+        m_mounted = process.waitForFinished(60000) &&
+                process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        if (!m_mounted)
+            m_skip = u"faulty_fs could not mount (FUSE): "_s +
+                    QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    ~FaultyVolume()
+    {
+        // Lazily: the kernel may still be releasing the test's last file for a moment.
+        if (m_mounted)
+            QProcess::execute(u"fusermount3"_s, {u"-u"_s, u"-z"_s, path()});
+    }
+    FaultyVolume(const FaultyVolume &) = delete;
+    FaultyVolume &operator=(const FaultyVolume &) = delete;
+
+    const QString &skipReason() const { return m_skip; }
+    QString path() const { return m_dir.filePath(u"mnt"_s); }
+    // The same files, without the faults.
+    QString backing() const { return m_dir.filePath(u"backing"_s); }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_skip;
+    bool m_mounted = false;
+};
+
+} // namespace
+
+class TestReplaceFile : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void identityKeptWhenRootSaves_data();
+    void identityKeptWhenRootSaves();
+    void longNameSavedAgain_data();
+    void longNameSavedAgain();
+    void anotherUsersFile_data();
+    void anotherUsersFile();
+    void failedWriteInPlaceGivesTheOldContentBack_data();
+    void failedWriteInPlaceGivesTheOldContentBack();
+    void failingDisk_data();
+    void failingDisk();
+};
+
+void TestReplaceFile::identityKeptWhenRootSaves_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("megabytes");
+    QTest::newRow("ext4") << VolumeKind::Ext4 << 64;
+    QTest::newRow("XFS") << VolumeKind::Xfs << 320; // its smallest
+    QTest::newRow("Btrfs") << VolumeKind::Btrfs << 128;
+    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << 64;
+}
+
+void TestReplaceFile::identityKeptWhenRootSaves()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(int, megabytes);
+    MOUNT_OR_SKIP(volume, kind, megabytes);
+
+    // Another user's file with set-user-ID and set-group-ID, one with ACL entries and extended
+    // attributes, one with two names.
+    const QString owned = volume.filePath(u"owned.txt"_s);
+    writeBytes(owned, "old\r\n");
+    QCOMPARE(::chown(name(owned).constData(), otherUser, otherGroup), 0);
+    QCOMPARE(::chmod(name(owned).constData(), 06754), 0);
+
+    const QString listed = volume.filePath(u"acl.txt"_s);
+    writeBytes(listed, "old\r\n");
+    acl_t acl = acl_from_text("u::rw-,u:4242:r--,g::r--,g:4343:rw-,m::rw-,o::---");
+    QVERIFY(acl);
+    QCOMPARE(acl_set_file(name(listed).constData(), ACL_TYPE_ACCESS, acl), 0);
+    acl_free(acl);
+    const QByteArray memo = QByteArray::fromHex("e383a1e383a2"); // メモ in UTF-8
+    QCOMPARE(::setxattr(name(listed).constData(), "user.comment", memo.constData(),
+                        size_t(memo.size()), 0),
+             0);
+    const QByteArray aclBefore = aclOf(listed);
+
+    const QString linked = volume.filePath(u"linked.txt"_s);
+    const QString otherName = volume.filePath(u"other-name.txt"_s);
+    writeBytes(linked, "old\r\n");
+    QCOMPARE(::link(name(linked).constData(), name(otherName).constData()), 0);
+    const QStringList before = entries(volume.path());
+
+    for (const QString &path : {owned, listed, linked})
+        save(path, u"新しい"_s);
+
+    const QByteArray saved = QByteArray::fromHex("905682b582a20d0a"); // 新しい CR LF
+    const struct stat ownedNow = statusOf(owned);
+    QCOMPARE(ownedNow.st_uid, otherUser);
+    QCOMPARE(ownedNow.st_gid, otherGroup);
+    QCOMPARE(ownedNow.st_mode & 07777, mode_t(06754));
+    QCOMPARE(readBytes(owned), saved);
+
+    QCOMPARE(aclOf(listed), aclBefore);
+    QByteArray value(64, '\0');
+    const ssize_t size = ::getxattr(name(listed).constData(), "user.comment", value.data(),
+                                    size_t(value.size()));
+    QCOMPARE(value.left(size), memo);
+    QCOMPARE(readBytes(listed), saved);
+
+    QCOMPARE(statusOf(linked).st_ino, statusOf(otherName).st_ino);
+    QCOMPARE(statusOf(linked).st_nlink, nlink_t(2));
+    QCOMPARE(readBytes(otherName), saved);
+    QCOMPARE(entries(volume.path()), before);
+}
+
+void TestReplaceFile::longNameSavedAgain_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QString>("longName");
+    // 253 bytes: あ (3 bytes in UTF-8) 83 times, then .txt
+    const QString japanese = QString(83, u'あ') + u".txt"_s;
+    QTest::newRow("ext4") << VolumeKind::Ext4 << japanese;
+    QTest::newRow("tmpfs") << VolumeKind::Tmpfs << japanese;
+    QTest::newRow("exFAT (FUSE)") << VolumeKind::ExFat << japanese;
+    // fusefat takes no name beyond ASCII
+    QTest::newRow("FAT (FUSE)") << VolumeKind::Fat << QString(249, u'a') + u".txt"_s;
+}
+
+void TestReplaceFile::longNameSavedAgain()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QString, longName);
+    MOUNT_OR_SKIP(volume, kind);
+
+    QCOMPARE(name(longName).size(), 253);
+    const QString path = volume.filePath(longName);
+    const struct
+    {
+        QString text;
+        QByteArray bytes;
+    } saves[] = {{u"一"_s, QByteArray::fromHex("88ea0d0a")},
+                 {u"二"_s, QByteArray::fromHex("93f10d0a")},
+                 {u"三"_s, QByteArray::fromHex("8e4f0d0a")}};
+    for (const auto &[text, bytes] : saves) {
+        save(path, text);
+        QCOMPARE(readBytes(path), bytes);
+        QCOMPARE(entries(volume.path()), QStringList {longName});
+    }
+}
+
+void TestReplaceFile::anotherUsersFile_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("ext4, shared folder") << VolumeKind::Ext4 << 0777 << true;
+    QTest::newRow("ext4, shared folder with the sticky bit") << VolumeKind::Ext4 << 01777 << true;
+    QTest::newRow("tmpfs, shared folder") << VolumeKind::Tmpfs << 01777 << true;
+    // Written in place it would have to be, and no copy of it can be made first.
+    QTest::newRow("ext4, a folder closed to the saver") << VolumeKind::Ext4 << 0755 << false;
+}
+
+void TestReplaceFile::anotherUsersFile()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(int, folderMode);
+    QFETCH(bool, saved);
+    MOUNT_OR_SKIP(volume, kind);
+
+    QVERIFY(QDir(volume.path()).mkdir(u"shared"_s));
+    QCOMPARE(::chmod(name(volume.filePath(u"shared"_s)).constData(), mode_t(folderMode)), 0);
+    QCOMPARE(::chmod(name(volume.path()).constData(), 0755), 0);
+    const QString path = volume.filePath(u"shared/memo.txt"_s);
+    const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
+    writeBytes(path, old);
+    QCOMPARE(::chown(name(path).constData(), otherUser, otherGroup), 0);
+    QCOMPARE(::chmod(name(path).constData(), 0666), 0);
+
+    const Outcome outcome = runProbe(path, u"新しい"_s.toUtf8(), {.asOtherUser = true});
+
+    const struct stat now = statusOf(path);
+    QCOMPARE(now.st_uid, otherUser);
+    QCOMPARE(now.st_gid, otherGroup);
+    QCOMPARE(now.st_mode & 07777, mode_t(0666));
+    QCOMPARE(entries(volume.filePath(u"shared"_s)), QStringList {u"memo.txt"_s});
+    if (saved) {
+        QCOMPARE(outcome.exitCode, 0);
+        QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
+    } else {
+        QCOMPARE(outcome.exitCode, 1);
+        QCOMPARE(outcome.kind, int(ErrorKind::PermissionDenied));
+        QVERIFY2(outcome.message.contains(u"写し"_s), qPrintable(outcome.message));
+        QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
+                 qPrintable(outcome.message));
+        QCOMPARE(readBytes(path), old);
+    }
+}
+
+void TestReplaceFile::failedWriteInPlaceGivesTheOldContentBack_data()
+{
+    QTest::addColumn<bool>("onFullDisk"); // else under a file size limit, in the test's folder
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("file size limit") << false << u"ファイルの大きさが上限を超えます"_s;
+    QTest::newRow("ext4, disk full") << true << u"ディスクの空きが足りません"_s;
+}
+
+void TestReplaceFile::failedWriteInPlaceGivesTheOldContentBack()
+{
+    QFETCH(bool, onFullDisk);
+    QFETCH(QString, cause);
+    std::unique_ptr<ScratchVolume> volume;
+    QTemporaryDir dir;
+    QString folder = dir.path();
+    if (onFullDisk) {
+        volume = std::make_unique<ScratchVolume>(VolumeKind::Ext4, 16);
+        if (!volume->skipReason().isEmpty())
+            QSKIP(qPrintable(volume->skipReason()));
+        folder = volume->path();
+    }
+    // Two names: written in place, after a copy of the old content.
+    const QString path = folder + u"/memo.txt"_s;
+    const QByteArray old = QByteArray::fromHex("93fa967b0d0a").repeated(1000); // 日本 CR LF
+    writeBytes(path, old);
+    QCOMPARE(::link(name(path).constData(), name(folder + u"/other.txt"_s).constData()), 0);
+    const QStringList before = entries(folder);
+
+    const Outcome outcome = runProbe(path, QByteArray(onFullDisk ? 32 << 20 : 1 << 20, 'x'),
+                                     {.fileSizeLimit = onFullDisk ? RLIM_INFINITY : 65536});
+
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.kind, int(ErrorKind::DiskFull));
+    QVERIFY2(outcome.message.contains(cause), qPrintable(outcome.message));
+    QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
+             qPrintable(outcome.message));
+    QCOMPARE(readBytes(path), old);
+    QCOMPARE(statusOf(path).st_nlink, nlink_t(2));
+    QCOMPARE(entries(folder), before);
+}
+
+void TestReplaceFile::failingDisk_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("twoNames"); // written in place
+    QTest::addColumn<QString>("told");
+    QTest::newRow("the new content cannot be written")
+            << u"--fail-write=.new-"_s << false << u"元のファイルはそのままです"_s;
+    QTest::newRow("the new content cannot be flushed")
+            << u"--fail-fsync=.new-"_s << false << u"元のファイルはそのままです"_s;
+    QTest::newRow("the new content cannot be closed")
+            << u"--fail-close=.new-"_s << false << u"元のファイルはそのままです"_s;
+    QTest::newRow("written in place, the copy cannot be flushed")
+            << u"--fail-fsync=.old-"_s << true << u"元のファイルはそのままです"_s;
+    // Nor can the old content be put back: the copy stays, and the message says where.
+    QTest::newRow("written in place, the file cannot be written")
+            << u"--fail-write=memo.txt"_s << true << u"元の内容は隠しファイル「"_s;
+}
+
+void TestReplaceFile::failingDisk()
+{
+    QFETCH(QString, fault);
+    QFETCH(bool, twoNames);
+    QFETCH(QString, told);
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    FaultyVolume volume({fault});
+    if (!volume.skipReason().isEmpty())
+        QSKIP(qPrintable(volume.skipReason()));
+
+    const QString path = volume.path() + u"/memo.txt"_s;
+    const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
+    writeBytes(volume.backing() + u"/memo.txt"_s, old);
+    if (twoNames)
+        QCOMPARE(::link(name(path).constData(), name(volume.path() + u"/other.txt"_s).constData()),
+                 0);
+    QCOMPARE(readBytes(path), old);
+    const QStringList before = entries(volume.path());
+
+    SequentialFiles files;
+    const auto failure = [&]() -> std::optional<runtime::Error> {
+        try {
+            files.open(1, path, FileMode::Output);
+            files.print(1, u"新しい"_s);
+            files.close(1);
+        } catch (const runtime::Error &e) {
+            return e;
+        }
+        return std::nullopt;
+    }();
+
+    QVERIFY(failure);
+    QCOMPARE(failure->kind(), ErrorKind::NotReady);
+    QVERIFY2(failure->message().contains(told), qPrintable(failure->message()));
+    const QString copyPrefix = volume.path() + u"/.~memo_txt.old-"_s;
+    if (told.contains(u"隠しファイル"_s)) {
+        // the copy named in the message, whole
+        const qsizetype at = failure->message().indexOf(copyPrefix);
+        QVERIFY2(at >= 0, qPrintable(failure->message()));
+        const QString copy = failure->message().mid(at, copyPrefix.size() + 6);
+        QCOMPARE(readBytes(copy), old);
+        QStringList now = entries(volume.path());
+        QVERIFY(now.removeOne(copy.section(u'/', -1)));
+        QCOMPARE(now, before);
+    } else {
+        QCOMPARE(readBytes(path), old);
+        QCOMPARE(entries(volume.path()), before);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestReplaceFile)
+#include "tst_replace_file.moc"
