@@ -90,24 +90,25 @@ int child(const QString &path, const QString &saveName, int keystrokes)
     QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
     bench::processUntilIdle();
     bench::report("open_ms", bench::elapsedMs(timer));
-    bench::report("blocks", form.txtDisplayBox.blockCount());
+    bench::report("blocks",
+                  double(form.txtDisplayBox.SendScintilla(QsciScintillaBase::SCI_GETLINECOUNT)));
     bench::report("peak_open_kib", double(bench::peakResidentKiB()));
     bench::report("rss_open_kib", double(bench::residentKiB()));
     bench::report("caption_ok", form.caption() == u"サヤリノ"_s ? 1 : 0);
 
     // Typing one character at the end of the text: from the key press to the process idle.
     form.txtDisplayBox.setFocus();
-    form.txtDisplayBox.moveCursor(QTextCursor::End);
+    form.txtDisplayBox.SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
     bench::processUntilIdle();
     std::vector<double> typing;
-    const int charactersBefore = form.txtDisplayBox.document()->characterCount();
+    const qsizetype charactersBefore = form.txtDisplayBox.text().size();
     for (int i = 0; i < keystrokes; ++i) {
         timer.restart();
         QTest::keyClick(&form.txtDisplayBox, Qt::Key_A);
         bench::processUntilIdle();
         typing.push_back(bench::elapsedMs(timer));
     }
-    if (form.txtDisplayBox.document()->characterCount() != charactersBefore + keystrokes) {
+    if (form.txtDisplayBox.text().size() != charactersBefore + keystrokes) {
         std::fprintf(stderr, "bench_open_save: the keys typed did not reach the text\n");
         return 1;
     }

@@ -3,8 +3,11 @@
 #include "runtime/files/error.h"
 
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTranslator>
 
 #include <new>
 
@@ -51,6 +54,14 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     if (!icon.isNull())
         setWindowIcon(icon);
     setFont(defaultFont());
+    // Qt's own words (the standard dialogs' buttons, the text boxes' context menus) in the
+    // user's language, from Qt's translations as the system ships them.
+    auto *qtWords = new QTranslator(this);
+    if (qtWords->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                      QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        installTranslator(qtWords);
+    else
+        delete qtWords;
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);
 

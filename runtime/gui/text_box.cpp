@@ -1,13 +1,24 @@
 #include "text_box.h"
 
 #include "keys.h"
+#include "text_box_accessible.h"
 
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QInputMethod>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
-#include <QTextBlock>
-#include <QTextCursor>
+#include <QStringDecoder>
+#include <QStyleHints>
 
+#include <climits>
 #include <cstring>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -15,170 +26,536 @@ namespace runtime {
 
 namespace {
 
-// Every line end is a block of the document, so that QPlainTextEdit lays out and repaints one
-// line at a time also in a file with LF line ends. The kind of a line end is kept in the
-// character format of its block separator: a separator is inserted and deleted together with
-// its format, so typing, deleting, undo and redo keep each line end's kind, where a block's own
-// format would be carried over to its neighbour when blocks merge.
-constexpr int LoneLfProperty = QTextFormat::UserProperty + 1;
-constexpr char16_t BlockSeparator = u'\u2029';
+// Scintilla's first indicator for a container's own use: the input method's preedit.
+constexpr int PreeditIndicator = 8;
 
-QTextCharFormat lineEnd(bool loneLf)
+// The modifications the box follows: an insertion before it is made, to put the box's own text
+// of a drop in its place, and, while an accessible interface is alive, each change before it is
+// made, to tell an assistive tool of it once made. Never the insertions and deletions
+// themselves: for each of those QScintilla counts the characters from the start of the text to
+// the change, whether anyone listens or not.
+constexpr long PlainEvents = QsciScintillaBase::SC_MOD_INSERTCHECK;
+constexpr long AccessibleEvents = PlainEvents | QsciScintillaBase::SC_MOD_BEFOREINSERT |
+        QsciScintillaBase::SC_MOD_BEFOREDELETE;
+
+constexpr qsizetype LoadSlack = 1 << 20;
+
+const char ReplacementMark[] = "\xEF\xBF\xBD";
+
+// Scintilla takes U+10FFFE and U+10FFFF, noncharacters, for invalid UTF-8: four caret steps,
+// each byte deleted by itself. The box keeps bytes FE and FF as U+10FF7E and U+10FF7F instead
+// (F4 8F BD BE|BF), code points no kept byte of the text's own form uses, and turns them back
+// in text(): the third byte is BF in the text's form, BD in the box's.
+constexpr char TextThird = static_cast<char>(0xBF);
+constexpr char BoxThird = static_cast<char>(0xBD);
+
+bool isBoxOnlyForm(const char *p)
 {
-    QTextCharFormat format;
-    if (loneLf)
-        format.setProperty(LoneLfProperty, true);
-    return format;
+    return static_cast<unsigned char>(p[0]) == 0xF4 && static_cast<unsigned char>(p[1]) == 0x8F &&
+            p[2] == BoxThird && (static_cast<unsigned char>(p[3]) & 0xFE) == 0xBE;
 }
 
-// Inserts the box's own text at the cursor. A run of lines whose ends are of one kind goes in
-// with one insertText, which makes a block of every CR LF, LF, CR, U+2029, U+FDD0 and U+FDD1
-// in it; so a file with one kind of line end is a single call.
-void insertBoxText(QTextCursor &cursor, const QString &text)
+// The kept bytes FE and FF of `text` with their third byte `from` made `to`; null if it has none.
+QByteArray withThirdByte(const char *text, qsizetype length, char from, char to)
 {
-    const auto *data = reinterpret_cast<const char16_t *>(text.utf16());
-    const qsizetype size = text.size();
-    qsizetype runStart = 0;
-    qsizetype lineStart = 0;
-    bool inRun = false;
-    bool runIsLoneLf = false;
-    for (qsizetype i = 0; i < size; ++i) {
-        bool loneLf = false;
-        switch (data[i]) {
-        case u'\n':
-            loneLf = true;
+    QByteArray changed;
+    const char *const end = text + length;
+    for (const char *p = text; end - p >= 4;) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p)));
+        if (!p || end - p < 4)
             break;
-        case u'\r':
-            if (i + 1 < size && data[i + 1] == u'\n')
-                ++i;
-            break;
-        case BlockSeparator:
-        case u'\uFDD0':
-        case u'\uFDD1':
-            break;
-        default:
-            continue;
+        if (static_cast<unsigned char>(p[1]) == 0x8F && p[2] == from &&
+            (static_cast<unsigned char>(p[3]) & 0xFE) == 0xBE) {
+            if (changed.isNull())
+                changed = QByteArray(text, length);
+            changed[p - text + 2] = to;
+            p += 4;
+        } else {
+            ++p;
         }
-        if (inRun && loneLf != runIsLoneLf) {
-            cursor.insertText(text.mid(runStart, lineStart - runStart), lineEnd(runIsLoneLf));
-            runStart = lineStart;
-        }
-        inRun = true;
-        runIsLoneLf = loneLf;
-        lineStart = i + 1;
     }
-    cursor.insertText(text.mid(runStart), lineEnd(runIsLoneLf));
+    return changed;
 }
 
-// The box's own text of raw document text (block separators as U+2029) that starts in `block`.
-QString boxText(QTextBlock block, const QString &raw)
+bool isValidUtf8(const QByteArray &bytes)
 {
-    const QStringView view(raw);
-    QString text;
-    text.reserve(raw.size() + view.count(QChar(BlockSeparator)));
-    int knownFormat = -1;
-    bool knownIsLoneLf = false;
-    qsizetype pos = 0;
-    for (;;) {
-        const qsizetype end = view.indexOf(QChar(BlockSeparator), pos);
-        if (end < 0) {
-            text.append(view.mid(pos));
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder(bytes);
+    return !decoder.hasError();
+}
+
+// Kept bytes in text that is not the box's own (typed, pasted from another program, dropped,
+// composed) become U+FFFD; nothing else changes. Null if there is none.
+QByteArray withoutKeptBytes(const char *text, qsizetype length)
+{
+    QByteArray clean;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i + 4 <= length; ++i) {
+        if (!isKeptByte(text + i) && !isBoxOnlyForm(text + i))
+            continue;
+        if (clean.isNull())
+            clean.reserve(length);
+        clean.append(text + copied, i - copied);
+        clean.append(ReplacementMark, 3);
+        i += 3;
+        copied = i + 1;
+    }
+    if (!clean.isNull())
+        clean.append(text + copied, length - copied);
+    return clean;
+}
+
+// The UTF-8 of text that comes from outside the box, as the box may hold it.
+QByteArray insertable(const QByteArray &utf8)
+{
+    QByteArray clean = withoutKeptBytes(utf8.constData(), utf8.size());
+    return clean.isNull() ? utf8 : clean;
+}
+
+// The box's own form of UTF-8 in the text's form.
+QByteArray inBoxForm(const QByteArray &utf8)
+{
+    QByteArray changed = withThirdByte(utf8.constData(), utf8.size(), TextThird, BoxThird);
+    return changed.isNull() ? utf8 : changed;
+}
+
+// What other programs get: lines ending in LF, the convention here, and the replacement mark for
+// a kept byte, as there is no byte that UTF-8 text could carry it as.
+QString forOtherPrograms(const QByteArray &utf8)
+{
+    QByteArray text;
+    text.reserve(utf8.size());
+    const char *data = utf8.constData();
+    const qsizetype size = utf8.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '\r') {
+            if (i + 1 < size && data[i + 1] == '\n')
+                ++i;
+            text.append('\n');
+        } else if (i + 4 <= size && (isKeptByte(data + i) || isBoxOnlyForm(data + i))) {
+            text.append(ReplacementMark, 3);
+            i += 3;
+        } else {
+            text.append(data[i]);
+        }
+    }
+    return QString::fromUtf8(text);
+}
+
+// The selection as the clipboard and drags carry it. Scintilla offers it for every selection on
+// X11 (the primary selection, on each Ctrl+A too), so the text for other programs is made only
+// when one asks.
+class BoxMimeData : public QMimeData
+{
+public:
+    explicit BoxMimeData(QByteArray utf8) : m_utf8(std::move(utf8)) { }
+
+    QStringList formats() const override
+    {
+        return {MultiLineTextBox::rawMimeType(), u"text/plain"_s, u"text/plain;charset=utf-8"_s};
+    }
+    bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType == MultiLineTextBox::rawMimeType())
+            return m_utf8;
+        if (mimeType.startsWith(u"text/plain"_s)) {
+            const QString text = forOtherPrograms(m_utf8);
+            if (type.id() == QMetaType::QByteArray)
+                return text.toUtf8();
             return text;
         }
-        text.append(view.mid(pos, end - pos));
-        block = block.next();
-        // The separator before a block is the one that ends the line before it; its format is
-        // one of very few, so it is read once per format, not once per line.
-        const int format = block.charFormatIndex();
-        if (format != knownFormat) {
-            knownFormat = format;
-            knownIsLoneLf = block.charFormat().boolProperty(LoneLfProperty);
-        }
-        text.append(knownIsLoneLf ? QStringView(u"\n") : QStringView(u"\r\n"));
-        pos = end + 1;
+        return {};
     }
+
+private:
+    QByteArray m_utf8;
+};
+
+// The installed face among the window font's families: Scintilla takes one face name, and Qt
+// finds kana and kanji that face lacks in the fonts fontconfig falls back to.
+QString installedFamily(const QFont &font)
+{
+    const QStringList installed = QFontDatabase::families();
+    for (const QString &family : font.families())
+        if (installed.contains(family))
+            return family;
+    return font.family();
 }
 
-// Other programs get lines ending in LF, the convention here, and the replacement mark for an
-// escape or any other half of a surrogate pair, as the box draws them: UTF-8 cannot carry them.
-QString forOtherPrograms(const QString &raw)
-{
-    QString text(raw.size(), Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    const qsizetype size = raw.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = raw[i];
-        if (c == QChar(BlockSeparator)) {
-            *out++ = u'\n';
-        } else if (c.isHighSurrogate() && i + 1 < size && raw[i + 1].isLowSurrogate()) {
-            *out++ = c.unicode();
-            *out++ = raw[++i].unicode();
-        } else if (c.isSurrogate()) {
-            *out++ = QChar::ReplacementCharacter;
-        } else {
-            *out++ = c.unicode();
-        }
-    }
-    return text;
-}
+// A programmer's editor's keys that a text box has not: duplicating, cutting, deleting and
+// swapping whole lines, case changes, word parts, zoom and overtype.
+constexpr int Ctrl = QsciScintillaBase::SCMOD_CTRL << 16;
+constexpr int Shift = QsciScintillaBase::SCMOD_SHIFT << 16;
+constexpr int Alt = QsciScintillaBase::SCMOD_ALT << 16;
+constexpr int editorKeys[] = {
+        'D' | Ctrl,
+        'L' | Ctrl,
+        'L' | Ctrl | Shift,
+        'T' | Ctrl,
+        'T' | Ctrl | Shift,
+        'U' | Ctrl,
+        'U' | Ctrl | Shift,
+        '/' | Ctrl,
+        '\\' | Ctrl,
+        '/' | Ctrl | Shift,
+        '\\' | Ctrl | Shift,
+        QsciScintillaBase::SCK_ADD | Ctrl,
+        QsciScintillaBase::SCK_SUBTRACT | Ctrl,
+        QsciScintillaBase::SCK_DIVIDE | Ctrl,
+        QsciScintillaBase::SCK_INSERT,
+        '[' | Ctrl,
+        ']' | Ctrl,
+        '[' | Ctrl | Shift,
+        ']' | Ctrl | Shift,
+        QsciScintillaBase::SCK_UP | Alt | Shift,
+        QsciScintillaBase::SCK_DOWN | Alt | Shift,
+        QsciScintillaBase::SCK_LEFT | Alt | Shift,
+        QsciScintillaBase::SCK_RIGHT | Alt | Shift,
+        QsciScintillaBase::SCK_HOME | Alt | Shift,
+        QsciScintillaBase::SCK_END | Alt | Shift,
+        QsciScintillaBase::SCK_PRIOR | Alt | Shift,
+        QsciScintillaBase::SCK_NEXT | Alt | Shift,
+};
 
-QByteArray toBytes(const QString &text)
+// "\tCtrl+Z" after a menu item, as Qt's own text boxes show it.
+QString shortcutText(QKeySequence::StandardKey key)
 {
-    return {reinterpret_cast<const char *>(text.utf16()),
-            text.size() * qsizetype(sizeof(char16_t))};
-}
-
-QString fromBytes(const QByteArray &bytes)
-{
-    QString text(bytes.size() / qsizetype(sizeof(char16_t)), Qt::Uninitialized);
-    std::memcpy(text.data(), bytes.constData(), size_t(text.size()) * sizeof(char16_t));
-    return text;
+    if (!QGuiApplication::styleHints()->showShortcutsInContextMenus())
+        return {};
+    return u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
 }
 
 } // namespace
 
-MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design) : QPlainTextEdit(form.client())
+MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
+    : QsciScintillaBase(form.client())
 {
-    setGeometry(design.rect.toPixels());
-    setFont(design.font ? design.font->toQFont() : defaultFont());
+    TextBoxAccessible::installFactory();
+    // A document of its own kind: positions past 2 GiB (a 1 GiB file of half-width katakana is
+    // 3 GB of UTF-8), and no style byte for every byte of text, as nothing here is coloured.
+    const long document =
+            SendScintilla(SCI_CREATEDOCUMENT, 0UL,
+                          long(SC_DOCUMENTOPTION_TEXT_LARGE | SC_DOCUMENTOPTION_STYLES_NONE));
+    SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
+    SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
+
+    SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
+    SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
+    SendScintilla(SCI_SETMODEVENTMASK, PlainEvents);
+    SendScintilla(SCI_USEPOPUP, SC_POPUP_NEVER);
+    for (int margin = 0; margin < 5; ++margin)
+        SendScintilla(SCI_SETMARGINWIDTHN, static_cast<unsigned long>(margin), 0L);
+    SendScintilla(SCI_SETMARGINLEFT, 0UL, 2L);
+    SendScintilla(SCI_SETMARGINRIGHT, 0UL, 2L);
+    SendScintilla(SCI_SETWRAPMODE, SC_WRAP_NONE);
+    SendScintilla(SCI_SETCARETLINEVISIBLE, 0);
+    SendScintilla(SCI_SETVIEWWS, SCWS_INVISIBLE);
+    SendScintilla(SCI_SETVIEWEOL, 0);
+    SendScintilla(SCI_SETINDENTATIONGUIDES, SC_IV_NONE);
+    SendScintilla(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
+    // The horizontal scroll bar spans the widest line shown so far, as in a platform text box.
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
+    for (const int key : editorKeys)
+        SendScintilla(SCI_CLEARCMDKEY, static_cast<unsigned long>(key));
+    // Home goes to the start of the line, not to its first character that is not a space.
+    SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME), long(SCI_HOME));
+    SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME | Shift),
+                  long(SCI_HOMEEXTEND));
+    SendScintilla(SCI_INDICSETSTYLE, PreeditIndicator, INDIC_COMPOSITIONTHIN);
+    SendScintilla(SCI_INDICSETUNDER, PreeditIndicator, 1);
+
+    // Each kept byte as a mark with its value, "x80"; set before any text is laid out, as a
+    // line laid out before keeps the old width.
+    for (int byte = 0x80; byte <= 0xFF; ++byte) {
+        char keptByte[5] = {};
+        writeKeptByte(static_cast<unsigned char>(byte), keptByte);
+        if (byte >= 0xFE)
+            keptByte[2] = BoxThird;
+        const QByteArray mark = QByteArray("x") + QByteArray::number(byte, 16).toUpper();
+        SendScintilla(SCI_SETREPRESENTATION, keptByte, mark.constData());
+    }
+
     // Scroll bars "both": always there, and a long line runs on to the right instead of wrapping.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setLineWrapMode(NoWrap);
-    setTabChangesFocus(true);
+    setGeometry(design.rect.toPixels());
+    setFont(design.font ? design.font->toQFont() : defaultFont());
+    applyLook();
+
+    connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
+            [this](int position, int type, const char *text, int length, int, int, int, int, int,
+                   int) { onModified(position, type, text, length); });
+    connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &MultiLineTextBox::onUpdateUi);
+    connect(this, &QsciScintillaBase::SCEN_CHANGE, this, [this] {
+        if (m_pendingChange)
+            notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
+        if (!m_loading && !m_composing && m_quiet == 0)
+            Q_EMIT textChanged();
+    });
     setText(design.text);
+}
+
+MultiLineTextBox::~MultiLineTextBox() = default;
+
+QByteArray MultiLineTextBox::insertable(const QString &text)
+{
+    return runtime::insertable(text.toUtf8());
 }
 
 QString MultiLineTextBox::rawMimeType()
 {
-    return u"application/x-sayarino-text-utf16"_s;
+    return u"application/x-sayarino-text-utf8"_s;
+}
+
+void MultiLineTextBox::applyLook()
+{
+    const QFont current = font();
+    const QByteArray family = installedFamily(current).toUtf8();
+    SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
+    SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
+                  long(current.pointSizeF() * double(SC_FONT_SIZE_MULTIPLIER) + 0.5));
+    SendScintilla(SCI_STYLESETBOLD, STYLE_DEFAULT, long(current.bold()));
+    SendScintilla(SCI_STYLESETITALIC, STYLE_DEFAULT, long(current.italic()));
+    SendScintilla(SCI_STYLESETUNDERLINE, STYLE_DEFAULT, long(current.underline()));
+    const QPalette colours = palette();
+    SendScintilla(SCI_STYLESETFORE, STYLE_DEFAULT, colours.color(QPalette::Text));
+    SendScintilla(SCI_STYLESETBACK, STYLE_DEFAULT, colours.color(QPalette::Base));
+    SendScintilla(SCI_STYLECLEARALL);
+    SendScintilla(SCI_SETSELFORE, 1UL, colours.color(QPalette::HighlightedText));
+    SendScintilla(SCI_SETSELBACK, 1UL, colours.color(QPalette::Highlight));
+    SendScintilla(SCI_SETCARETFORE, colours.color(QPalette::Text));
+}
+
+void MultiLineTextBox::changeEvent(QEvent *event)
+{
+    QsciScintillaBase::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange)
+        applyLook();
 }
 
 Utf8Text MultiLineTextBox::text() const
 {
-    // toPlainText() would turn every line end into LF and U+00A0 into a space.
-    return Utf8Text::fromString(boxText(document()->firstBlock(), document()->toRawText()));
+    const qint64 length = SendScintilla(SCI_GETLENGTH);
+    const auto *buffer = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
+    if (m_composing) {
+        // The preedit is in the buffer but not yet text of the box.
+        QByteArray text;
+        text.reserve(length - m_preeditLength);
+        text.append(buffer, m_preeditStart);
+        text.append(buffer + m_preeditStart + m_preeditLength,
+                    length - m_preeditStart - m_preeditLength);
+        QByteArray textForm = withThirdByte(text.constData(), text.size(), BoxThird, TextThird);
+        return Utf8Text(textForm.isNull() ? std::move(text) : std::move(textForm));
+    }
+    // A copy only where bytes FE or FF are kept.
+    QByteArray textForm = withThirdByte(buffer, length, BoxThird, TextThird);
+    if (!textForm.isNull())
+        return Utf8Text(std::move(textForm));
+    return Utf8Text(QByteArray::fromRawData(buffer, length));
 }
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    setText(text.toString());
+    const QByteArray boxForm =
+            withThirdByte(text.bytes().constData(), text.size(), TextThird, BoxThird);
+    if (boxForm.isNull())
+        load(text.bytes().constData(), text.size());
+    else
+        load(boxForm.constData(), boxForm.size());
+}
+
+void MultiLineTextBox::setText(Utf8Text &&text)
+{
+    const Utf8Text taken = std::move(text);
+    setText(taken);
 }
 
 void MultiLineTextBox::setText(const QString &text)
 {
-    // Qt's own reset of cursor, scrolling and undo stack, then the document built in one edit
-    // block with undo off, so there is nothing to undo afterwards.
-    clear();
-    QTextDocument *doc = document();
-    const bool undo = doc->isUndoRedoEnabled();
-    doc->setUndoRedoEnabled(false);
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    insertBoxText(cursor, text);
-    cursor.endEditBlock();
-    doc->setUndoRedoEnabled(undo);
-    moveCursor(QTextCursor::Start);
+    setText(Utf8Text::fromString(text));
+}
+
+void MultiLineTextBox::load(const char *bytes, qsizetype size)
+{
+    // Whatever an input method was composing belongs to the text that goes.
+    m_composing = false;
+    m_rawInsertion.reset();
+    m_loading = true;
+    // No modification events and no undo while loading: the load is no edit, and Scintilla
+    // keeps nothing for it but the text.
+    SendScintilla(SCI_SETMODEVENTMASK, 0L);
+    SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+    SendScintilla(SCI_CLEARALL);
+    SendScintilla(SCI_SETSCROLLWIDTH, 1);
+    if (size > 0) {
+        SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(size + LoadSlack));
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), bytes);
+    }
+    SendScintilla(SCI_SETUNDOCOLLECTION, 1);
+    SendScintilla(SCI_EMPTYUNDOBUFFER);
+    SendScintilla(SCI_SETSAVEPOINT);
+    SendScintilla(SCI_SETMODEVENTMASK, m_accessible ? AccessibleEvents : PlainEvents);
+    SendScintilla(SCI_GOTOPOS, 0L);
+    m_loading = false;
+    Q_EMIT textChanged();
+}
+
+bool MultiLineTextBox::isUndoAvailable() const
+{
+    return SendScintilla(SCI_CANUNDO) != 0;
+}
+
+bool MultiLineTextBox::isRedoAvailable() const
+{
+    return SendScintilla(SCI_CANREDO) != 0;
+}
+
+bool MultiLineTextBox::isModified() const
+{
+    return SendScintilla(SCI_GETMODIFY) != 0;
+}
+
+void MultiLineTextBox::undo()
+{
+    endComposition();
+    SendScintilla(SCI_UNDO);
+}
+
+void MultiLineTextBox::redo()
+{
+    endComposition();
+    SendScintilla(SCI_REDO);
+}
+
+void MultiLineTextBox::cut()
+{
+    endComposition();
+    SendScintilla(SCI_CUT);
+}
+
+void MultiLineTextBox::copy()
+{
+    endComposition();
+    SendScintilla(SCI_COPY);
+}
+
+void MultiLineTextBox::deleteSelection()
+{
+    endComposition();
+    SendScintilla(SCI_CLEAR);
+}
+
+void MultiLineTextBox::selectAll()
+{
+    endComposition();
+    SendScintilla(SCI_SELECTALL);
+}
+
+void MultiLineTextBox::paste()
+{
+    endComposition();
+    const QMimeData *source = QGuiApplication::clipboard()->mimeData();
+    if (source && source->hasFormat(rawMimeType())) {
+        const QByteArray raw = source->data(rawMimeType());
+        // Another process can offer anything under the format's name: only UTF-8 goes in as it
+        // stands, so that no bytes can fuse into a character or split a kept byte.
+        if (isValidUtf8(raw)) {
+            insertRaw(inBoxForm(raw));
+            return;
+        }
+    }
+    // Scintilla's paste: one undo step, every line end made CR LF.
+    SendScintilla(SCI_PASTE);
+}
+
+void MultiLineTextBox::insertRaw(const QByteArray &utf8)
+{
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_REPLACESEL, 0UL, "");
+    SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SCROLLCARET);
+}
+
+void MultiLineTextBox::onModified(int position, int type, const char *text, int length)
+{
+    if (type & SC_MOD_INSERTCHECK) {
+        if (m_rawInsertion) {
+            const QByteArray raw = *std::exchange(m_rawInsertion, std::nullopt);
+            SendScintilla(SCI_CHANGEINSERTION, static_cast<unsigned long>(raw.size()),
+                          raw.constData());
+            return;
+        }
+        return;
+    }
+    if (!m_accessible || m_loading || m_composing)
+        return;
+    // Told once made (the change signal follows each change); the text that goes is read while
+    // it is still there.
+    Q_UNUSED(text);
+    const qint64 at = widen(position);
+    if (type & SC_MOD_BEFOREINSERT) {
+        m_pendingChange = PendingChange {at, length, true, {}};
+    } else if (type & SC_MOD_BEFOREDELETE) {
+        const auto *deleted = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
+        m_pendingChange = PendingChange {at, length, false, QString::fromUtf8(deleted, length)};
+    }
+}
+
+qint64 MultiLineTextBox::widen(int position) const
+{
+    const qint64 length = SendScintilla(SCI_GETLENGTH);
+    if (length <= INT_MAX)
+        return position;
+    // The notification keeps the low 32 bits; the change is the candidate nearest the caret.
+    constexpr qint64 span = qint64(1) << 32;
+    const qint64 low = static_cast<quint32>(position);
+    const qint64 caret = SendScintilla(SCI_GETCURRENTPOS);
+    const qint64 k = (caret - low + span / 2) / span;
+    return low + k * span;
+}
+
+void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
+{
+    const int offset = TextBoxAccessible::offsetOf(*this, change.position);
+    if (change.inserted) {
+        const auto *inserted = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(change.position),
+                              long(change.length)));
+        QAccessibleTextInsertEvent event(this, offset, QString::fromUtf8(inserted, change.length));
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextRemoveEvent event(this, offset, change.removed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void MultiLineTextBox::followForAccessibility()
+{
+    m_accessible = true;
+    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    SendScintilla(SCI_SETMODEVENTMASK, AccessibleEvents);
+}
+
+void MultiLineTextBox::onUpdateUi(int updated)
+{
+    if (!m_accessible || !(updated & SC_UPDATE_SELECTION))
+        return;
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    QAccessibleTextCursorEvent cursor(this, TextBoxAccessible::offsetOf(*this, caret));
+    QAccessible::updateAccessibility(&cursor);
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    if (start != end) {
+        QAccessibleTextSelectionEvent selection(this, TextBoxAccessible::offsetOf(*this, start),
+                                                TextBoxAccessible::offsetOf(*this, end));
+        QAccessible::updateAccessibility(&selection);
+    }
 }
 
 void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
@@ -187,29 +564,57 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    // Enter and Shift+Enter both start a new line ended by CR LF: Qt would give the new line
-    // end the format of the character before it, or a U+2028 for Shift+Enter.
-    if (event->matches(QKeySequence::InsertParagraphSeparator) ||
-        event->matches(QKeySequence::InsertLineSeparator)) {
-        QTextCursor cursor = textCursor();
-        cursor.insertBlock(QTextBlockFormat(), lineEnd(false));
-        setTextCursor(cursor);
-        ensureCursorVisible();
+    // Ctrl+Tab is no key of the text box (Tab without Ctrl has moved the focus on already).
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        event->ignore();
+        return;
+    }
+    endComposition();
+    if (event->matches(QKeySequence::Paste)) {
+        paste();
         event->accept();
         return;
     }
-    QPlainTextEdit::keyPressEvent(event);
+    const QByteArray typed = event->text().toUtf8();
+    const QByteArray clean = runtime::insertable(typed);
+    if (clean != typed) {
+        QKeyEvent cleaned(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
+                          event->nativeVirtualKey(), event->nativeModifiers(),
+                          QString::fromUtf8(clean), event->isAutoRepeat(), ushort(event->count()));
+        QsciScintillaBase::keyPressEvent(&cleaned);
+        event->setAccepted(cleaned.isAccepted());
+        return;
+    }
+    // Enter and Shift+Enter are Scintilla's new line: CR LF, the end-of-line mode.
+    QsciScintillaBase::keyPressEvent(event);
 }
 
-QMimeData *MultiLineTextBox::createMimeDataFromSelection() const
+bool MultiLineTextBox::focusNextPrevChild(bool next)
 {
-    const QTextCursor cursor = textCursor();
-    const QString raw = cursor.selectedText();
-    auto *mime = new QMimeData;
-    mime->setData(rawMimeType(),
-                  toBytes(boxText(document()->findBlock(cursor.selectionStart()), raw)));
-    mime->setText(forOtherPrograms(raw));
-    return mime;
+    // Scintilla keeps Tab for indenting; here it moves the focus on, as in a platform text box.
+    return QWidget::focusNextPrevChild(next);
+}
+
+void MultiLineTextBox::mousePressEvent(QMouseEvent *event)
+{
+    endComposition();
+    QsciScintillaBase::mousePressEvent(event);
+}
+
+void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
+{
+    endComposition();
+    QsciScintillaBase::focusOutEvent(event);
+}
+
+QByteArray MultiLineTextBox::fromMimeData(const QMimeData *source, bool &rectangular) const
+{
+    return runtime::insertable(QsciScintillaBase::fromMimeData(source, rectangular));
+}
+
+QMimeData *MultiLineTextBox::toMimeData(const QByteArray &text, bool) const
+{
+    return new BoxMimeData(text);
 }
 
 bool MultiLineTextBox::canInsertFromMimeData(const QMimeData *source) const
@@ -217,18 +622,160 @@ bool MultiLineTextBox::canInsertFromMimeData(const QMimeData *source) const
     return source->hasFormat(rawMimeType()) || source->hasText();
 }
 
-void MultiLineTextBox::insertFromMimeData(const QMimeData *source)
+void MultiLineTextBox::dropEvent(QDropEvent *event)
 {
-    QTextCursor cursor = textCursor();
-    cursor.beginEditBlock();
-    if (source->hasFormat(rawMimeType()))
-        insertBoxText(cursor, fromBytes(source->data(rawMimeType())));
-    else if (source->hasText())
-        // Each LF, CR LF and CR of another program becomes a line end of the box's own, CR LF.
-        cursor.insertText(source->text(), lineEnd(false));
-    cursor.endEditBlock();
-    setTextCursor(cursor);
-    ensureCursorVisible();
+    endComposition();
+    // Scintilla drops the text with its line ends converted; the box's own text goes in as it
+    // stands, in place of the converted one.
+    const QMimeData *source = event->mimeData();
+    if (source->hasFormat(rawMimeType())) {
+        QByteArray raw = source->data(rawMimeType());
+        if (isValidUtf8(raw))
+            m_rawInsertion = inBoxForm(raw);
+    }
+    QsciScintillaBase::dropEvent(event);
+    m_rawInsertion.reset();
+}
+
+void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
+{
+    const bool wasComposing = m_composing;
+    if (m_composing) {
+        // The old preedit goes as it came: outside the undo history.
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+        SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(m_preeditStart),
+                      long(m_preeditLength));
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1);
+        SendScintilla(SCI_GOTOPOS, long(m_preeditStart));
+        m_composing = false;
+    }
+    const QString commit = event->commitString();
+    if (!commit.isEmpty() || event->replacementLength() > 0) {
+        // One edit and one undo step, whatever it replaces.
+        ++m_quiet;
+        SendScintilla(SCI_BEGINUNDOACTION);
+        if (event->replacementLength() > 0) {
+            const long caret = SendScintilla(SCI_GETCURRENTPOS);
+            const long from =
+                    SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(caret),
+                                  long(event->replacementStart()));
+            const long to =
+                    SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(from),
+                                  long(event->replacementLength()));
+            SendScintilla(SCI_SETSEL, static_cast<unsigned long>(from), to);
+        }
+        const QByteArray utf8 = insertable(commit);
+        SendScintilla(SCI_REPLACESEL, 0UL, "");
+        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+        SendScintilla(SCI_ENDUNDOACTION);
+        --m_quiet;
+        Q_EMIT textChanged();
+    }
+    const QString preedit = event->preeditString();
+    if (!preedit.isEmpty()) {
+        // Composing over a selection removes it first, an edit of its own.
+        if (!wasComposing && SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
+            SendScintilla(SCI_REPLACESEL, 0UL, "");
+        const QByteArray utf8 = insertable(preedit);
+        m_composing = true;
+        m_preeditStart = SendScintilla(SCI_GETCURRENTPOS);
+        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
+        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+        SendScintilla(SCI_SETUNDOCOLLECTION, 1);
+        m_preeditLength = SendScintilla(SCI_GETCURRENTPOS) - m_preeditStart;
+        SendScintilla(SCI_SETINDICATORCURRENT, PreeditIndicator);
+        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m_preeditStart),
+                      long(m_preeditLength));
+        for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+            if (attribute.type != QInputMethodEvent::Cursor)
+                continue;
+            const long caret = SendScintilla(SCI_POSITIONRELATIVECODEUNITS,
+                                             static_cast<unsigned long>(m_preeditStart),
+                                             long(attribute.start));
+            SendScintilla(SCI_GOTOPOS, caret);
+        }
+    }
+    event->accept();
+}
+
+QVariant MultiLineTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
+{
+    // The text around the caret is its line, as in Qt's own text boxes: Scintilla's would be the
+    // paragraph up to the next empty line, in a file without one the whole text, on every key.
+    switch (query) {
+    case Qt::ImSurroundingText:
+    case Qt::ImCursorPosition:
+    case Qt::ImAnchorPosition:
+        break;
+    default:
+        return QsciScintillaBase::inputMethodQuery(query);
+    }
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
+    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
+    const auto unitsFromStart = [&](long position) {
+        return int(SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(start), position));
+    };
+    if (query == Qt::ImSurroundingText) {
+        const auto *text = reinterpret_cast<const char *>(
+                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
+        return QString::fromUtf8(text, end - start);
+    }
+    if (query == Qt::ImCursorPosition)
+        return unitsFromStart(caret);
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    if (anchor < start || anchor > end)
+        return unitsFromStart(caret);
+    return unitsFromStart(anchor);
+}
+
+void MultiLineTextBox::endComposition()
+{
+    if (!m_composing)
+        return;
+    // An input method commits what it composes when asked; one that does not loses it.
+    QGuiApplication::inputMethod()->commit();
+    if (!m_composing)
+        return;
+    QInputMethodEvent cancel;
+    inputMethodEvent(&cancel);
+}
+
+void MultiLineTextBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    endComposition();
+    // The words and keys of Qt's own text boxes, in the language of Qt's translations.
+    const bool selected = SendScintilla(SCI_GETSELECTIONEMPTY) == 0;
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    QMenu menu(this);
+    const auto add = [&](const char *words, QKeySequence::StandardKey key, bool enabled,
+                         void (MultiLineTextBox::*edit)()) {
+        QAction *action =
+                menu.addAction(QCoreApplication::translate("QWidgetTextControl", words) +
+                               (key == QKeySequence::UnknownKey ? QString() : shortcutText(key)));
+        action->setEnabled(enabled);
+        connect(action, &QAction::triggered, this, edit);
+    };
+    add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Undo"), QKeySequence::Undo, isUndoAvailable(),
+        &MultiLineTextBox::undo);
+    add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Redo"), QKeySequence::Redo, isRedoAvailable(),
+        &MultiLineTextBox::redo);
+    menu.addSeparator();
+    add(QT_TRANSLATE_NOOP("QWidgetTextControl", "Cu&t"), QKeySequence::Cut, selected,
+        &MultiLineTextBox::cut);
+    add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy, selected,
+        &MultiLineTextBox::copy);
+    add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Paste"), QKeySequence::Paste,
+        clip && canInsertFromMimeData(clip), &MultiLineTextBox::paste);
+    add(QT_TRANSLATE_NOOP("QWidgetTextControl", "Delete"), QKeySequence::UnknownKey, selected,
+        &MultiLineTextBox::deleteSelection);
+    menu.addSeparator();
+    add(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll,
+        SendScintilla(SCI_GETLENGTH) > 0, &MultiLineTextBox::selectAll);
+    menu.setObjectName(u"textBoxMenu"_s);
+    menu.exec(event->globalPos());
+    event->accept();
 }
 
 } // namespace runtime

@@ -1,29 +1,33 @@
 #pragma once
 
 // The multi-line text box: both scroll bars, no wrapping, Enter inserts a line break,
-// Tab moves the focus on.
+// Tab moves the focus on. Scintilla (QScintilla) holds the text: a gap buffer with a line index
+// that lays out only the lines in view, so loading a text is one pass over its bytes.
 
 #include "design.h"
 #include "forms.h"
 #include "runtime/files/utf8_text.h"
 
-#include <QPlainTextEdit>
+// QScintilla's header uses Qt's keywords, which the project switches off.
+#define signals Q_SIGNALS
+#define slots Q_SLOTS
+#include <Qsci/qsciscintillabase.h>
+#undef slots
+#undef signals
 
 #include <optional>
 
 namespace runtime {
 
-// Text contract: setText(t) then text() gives t back code unit for code unit. CR LF is a
-// line break; a lone LF stays a lone LF, drawn as a line break too. An escape (a lone
-// U+DC80..U+DCFF standing for a byte that was not code page 932) is kept as it is and drawn as
-// the replacement mark U+FFFD. Copy, cut, paste and undo keep all of these.
-//
-// A lone CR, U+2029 (paragraph separator) and U+FDD0/U+FDD1 (which Qt keeps for its own use)
-// have no form of their own in the box: each is a line break, and comes back as CR LF. None of
-// them can come out of a file read, where CR ends a line and code page 932 has none of the
-// others; and a lone CR would end the line when the saved file is read again, so the box only
-// does early what a save and a reopen would do anyway.
-class MultiLineTextBox : public QPlainTextEdit
+// Text contract: setText(t) then text() gives t back byte for byte. CR LF, a lone LF and a lone
+// CR are each a line break of their own kind, kept through typing, joins, splits, undo and redo;
+// Enter inserts CR LF. A kept byte (U+10FF80..U+10FFFF, utf8_text.h) draws as a mark with the
+// byte's value in hex, is one caret step and is deleted whole; no other way into the box than
+// setText and the box's own clipboard format can put one there: typed, pasted, dropped,
+// composed and accessibly inserted text has those code points replaced by U+FFFD at the point
+// where it comes in (each entry point filters). Undo and redo restore exactly what was
+// there. Copy, cut, paste and drags within the program keep all of this.
+class MultiLineTextBox : public QsciScintillaBase
 {
     Q_OBJECT
 public:
@@ -34,20 +38,93 @@ public:
         std::optional<Font> font {};
     };
     MultiLineTextBox(Form &form, const Design &design);
+    ~MultiLineTextBox() override;
 
+    // The box's own buffer in place, not a copy: valid until the box next changes (an edit, a
+    // setText, a paste, any input). Read it at once, as Save does; take a copy (bytes() into a
+    // QByteArray that is then changed, or toString()) to keep it longer. A copy is made only
+    // while an input method composes and where bytes FE or FF are kept (the box holds those in
+    // a form of its own, text_box.cpp).
     Utf8Text text() const;
+    // Loading a text is no undo step and leaves the box unmodified, the caret at the start.
     void setText(const Utf8Text &text);
+    // Frees the given bytes as soon as the box holds its own copy.
+    void setText(Utf8Text &&text);
     void setText(const QString &text);
 
-    // The clipboard format copy, cut and drag give the box's own text in: UTF-16 code units in
-    // host byte order, so lone LFs and escapes reach another box unchanged.
+    // The edits of the context menu and of their keys.
+    void undo();
+    void redo();
+    void cut();
+    void copy();
+    void paste();
+    void deleteSelection();
+    void selectAll();
+    bool isUndoAvailable() const;
+    bool isRedoAvailable() const;
+    // Changed since the last setText.
+    bool isModified() const;
+
+    // The clipboard format copy, cut and drag give the box's own text in: its UTF-8 form, so lone
+    // LFs, lone CRs and kept bytes reach another box of the program unchanged.
     static QString rawMimeType();
+
+Q_SIGNALS:
+    // Once for each change of the text: a load, an edit, a paste, an input-method commit; not
+    // while an input method composes.
+    void textChanged();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
-    QMimeData *createMimeDataFromSelection() const override;
+    void inputMethodEvent(QInputMethodEvent *event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void changeEvent(QEvent *event) override;
+    QByteArray fromMimeData(const QMimeData *source, bool &rectangular) const override;
+    QMimeData *toMimeData(const QByteArray &text, bool rectangular) const override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
+
+private:
+    friend class TextBoxAccessible;
+
+    void applyLook();
+    // Text from outside the box as UTF-8 the box may hold: kept bytes' code points as U+FFFD.
+    static QByteArray insertable(const QString &text);
+    void load(const char *bytes, qsizetype size);
+    void onModified(int position, int type, const char *text, int length);
+    void onUpdateUi(int updated);
+    void endComposition();
+    // Inserts the box's own text at the caret in place of the selection, as it stands.
+    void insertRaw(const QByteArray &utf8);
+    struct PendingChange
+    {
+        qint64 position = 0;
+        qint64 length = 0;
+        bool inserted = false;
+        QString removed;
+    };
+    void notifyAccessibleText(const PendingChange &change);
+    // From the first question of an assistive tool on: offsets kept by Scintilla, changes told.
+    void followForAccessibility();
+    // The position of a change the notification gives as an int, in a text past 2 GiB.
+    qint64 widen(int position) const;
+
+    // The bytes the next insertion is replaced by: the box's own text of a drop, which Scintilla
+    // would otherwise convert the line ends of.
+    std::optional<QByteArray> m_rawInsertion;
+    bool m_loading = false;
+    // An input method's preedit in the buffer: neither an edit nor an undo step.
+    bool m_composing = false;
+    qint64 m_preeditStart = 0;
+    qint64 m_preeditLength = 0;
+    // A change made of several Scintilla edits that is one change for textChanged.
+    int m_quiet = 0;
+    bool m_accessible = false;
+    std::optional<PendingChange> m_pendingChange;
 };
 
 } // namespace runtime

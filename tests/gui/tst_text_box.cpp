@@ -4,12 +4,20 @@
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
 #include "tests/support/test_application.h"
+#include "tests/support/utf8_text_printing.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QClipboard>
+#include <QInputMethodEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QTextBlock>
-#include <QTextLayout>
+#include <QSignalSpy>
+#include <QTimer>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -43,20 +51,56 @@ class TestTextBox : public QObject
 
     runtime::MultiLineTextBox &box() { return runtime::form<Host>().txtBox; }
 
-    // Selects document positions [from, to) in the box, as a drag of the mouse would.
+    long send(unsigned int message, unsigned long wParam = 0, long lParam = 0)
+    {
+        return box().SendScintilla(message, wParam, lParam);
+    }
+
+    // The byte position in the box's text of `position`, counted in characters where every line
+    // end (CR LF too) and every kept byte takes one.
+    long bytePosition(int position)
+    {
+        const QByteArray bytes = box().text().bytes();
+        long at = 0;
+        for (int i = 0; i < position && at < bytes.size(); ++i) {
+            const auto lead = static_cast<unsigned char>(bytes[at]);
+            if (lead == '\r' && at + 1 < bytes.size() && bytes[at + 1] == '\n')
+                at += 2;
+            else
+                at += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        }
+        return at;
+    }
+
+    // Selects positions [from, to) in the box, as a drag of the mouse would.
     void select(int from, int to)
     {
-        QTextCursor cursor = box().textCursor();
-        cursor.setPosition(from);
-        cursor.setPosition(to, QTextCursor::KeepAnchor);
-        box().setTextCursor(cursor);
+        send(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(bytePosition(from)),
+             bytePosition(to));
     }
 
     void moveCursorTo(int position)
     {
-        QTextCursor cursor = box().textCursor();
-        cursor.setPosition(position);
-        box().setTextCursor(cursor);
+        send(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(bytePosition(position)));
+    }
+
+    // Drags `mime` over the box and drops it at `point`, as a drag from elsewhere would.
+    void drop(const QMimeData &mime, QPoint point)
+    {
+        QWidget *viewport = box().viewport();
+        QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        QDropEvent dropped(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &dropped);
+    }
+
+    QPoint pointAt(int position)
+    {
+        const long at = bytePosition(position);
+        return {int(send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, at)),
+                int(send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, at))};
     }
 
 private Q_SLOTS:
@@ -69,6 +113,9 @@ private Q_SLOTS:
 
     void init()
     {
+        Host &host = runtime::form<Host>();
+        host.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&host));
         box().setText(QString());
         box().setFocus();
         QTRY_VERIFY(box().hasFocus());
@@ -98,6 +145,16 @@ private Q_SLOTS:
         QTest::newRow("pair beside escape") << (u"𠮷"_s + escape(0x82) + u"𠮷"_s);
         QTest::newRow("tab, no-break space, replacement mark") << u"\t\u00A0 \uFFFD"_s;
         QTest::newRow("line separator") << u"a\u2028b\n"_s;
+        QTest::newRow("lone CR") << u"a\rb"_s;
+        QTest::newRow("CR before CR LF") << u"a\r\r\nb"_s;
+        QTest::newRow("trailing lone CR") << u"a\r"_s;
+        QTest::newRow("lone CR among lone LFs") << u"a\nb\rc\n"_s;
+        QTest::newRow("LF CR") << u"a\n\rb"_s;
+        QTest::newRow("paragraph separator") << u"a\u2029b"_s;
+        QTest::newRow("frame marks") << u"a\uFDD0b\uFDD1c"_s;
+        QTest::newRow("NUL") << QString(3, QChar(0));
+        // Three kept bytes that as bytes would be U+B800.
+        QTest::newRow("kept bytes that would fuse") << (escape(0xEB) + escape(0xA0) + escape(0x80));
     }
     void roundTrip()
     {
@@ -106,51 +163,48 @@ private Q_SLOTS:
         QCOMPARE(box().text(), text);
     }
 
-    // What has no form of its own in the box comes back as the line break it is drawn as.
-    void lineBreaksOfTheirOwnKind_data()
+    // Save reads the box's buffer where it is, and a load frees the bytes it was handed.
+    void textIsTheBufferInPlace()
     {
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<QString>("expected");
-        QTest::newRow("lone CR") << u"a\rb"_s << u"a\r\nb"_s;
-        QTest::newRow("CR before CR LF") << u"a\r\r\nb"_s << u"a\r\n\r\nb"_s;
-        QTest::newRow("trailing lone CR") << u"a\r"_s << u"a\r\n"_s;
-        QTest::newRow("lone CR among lone LFs") << u"a\nb\rc\n"_s << u"a\nb\r\nc\n"_s;
-        QTest::newRow("paragraph separator") << u"a\u2029b"_s << u"a\r\nb"_s;
-        QTest::newRow("frame marks") << u"a\uFDD0b\uFDD1c"_s << u"a\r\nb\r\nc"_s;
-    }
-    void lineBreaksOfTheirOwnKind()
-    {
-        QFETCH(QString, text);
-        QFETCH(QString, expected);
-        box().setText(text);
-        QCOMPARE(box().text(), expected);
+        runtime::Utf8Text given = runtime::Utf8Text::fromString(u"一\r\n二\n"_s);
+        box().setText(std::move(given));
+        QVERIFY(given.isEmpty()); // NOLINT(bugprone-use-after-move): the bytes were taken
+        const runtime::Utf8Text text = box().text();
+        QCOMPARE(text, u"一\r\n二\n"_s);
+        QCOMPARE(static_cast<const void *>(text.bytes().constData()),
+                 box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
     }
 
-    void loneLfIsDrawnAsLineBreak()
+    void loneLfAndCrAreDrawnAsLineBreaks()
     {
-        box().setText(u"一\n二\r\n三"_s);
-        const auto at = [this](int position) {
-            QTextCursor cursor = box().textCursor();
-            cursor.setPosition(position);
-            return box().cursorRect(cursor);
-        };
-        // 一 at 0, 二 at 2, 三 at 4: each at the start of a line of its own.
-        QVERIFY(at(0).bottom() < at(2).top());
-        QVERIFY(at(2).bottom() < at(4).top());
-        QCOMPARE(at(2).left(), at(0).left());
-        QCOMPARE(at(4).left(), at(0).left());
+        box().setText(u"一\n二\r\n三\r四"_s);
+        // 一 at 0, 二 at 2, 三 at 4, 四 at 6: each at the start of a line of its own.
+        for (const int position : {2, 4, 6}) {
+            QVERIFY(pointAt(position - 2).y() < pointAt(position).y());
+            QCOMPARE(pointAt(position).x(), pointAt(0).x());
+        }
+        QCOMPARE(send(QsciScintillaBase::SCI_GETLINECOUNT), 4);
     }
 
-    void escapeIsDrawnAsReplacementMark()
+    // A kept byte draws as a mark of its own, one for each value.
+    void keptByteIsDrawnAsMark()
     {
         box().setText(u"a"_s + escape(0x80) + u"b"_s);
-        const QImage withEscape = box().grab().toImage();
-        box().setText(u"a\uFFFDb"_s);
-        const QImage withMark = box().grab().toImage();
+        const QImage with80 = box().grab().toImage();
+        box().setText(u"a"_s + escape(0x81) + u"b"_s);
+        const QImage with81 = box().grab().toImage();
         box().setText(u"ab"_s);
         const QImage without = box().grab().toImage();
-        QCOMPARE(withEscape, withMark);
-        QVERIFY(withEscape != without);
+        QVERIFY(with80 != without);
+        QVERIFY(with80 != with81);
+        box().setText(u"a"_s + escape(0xFF) + u"b"_s);
+        const QImage withFF = box().grab().toImage();
+        QVERIFY(withFF != with80);
+        // One mark as wide as another's, not four for the four bytes of U+10FFFF.
+        QCOMPARE(pointAt(2).x() - pointAt(1).x(), [&] {
+            box().setText(u"a"_s + escape(0x80) + u"b"_s);
+            return pointAt(2).x() - pointAt(1).x();
+        }());
     }
 
     void design()
@@ -171,8 +225,9 @@ private Q_SLOTS:
         box().grab();
         QVERIFY(box().verticalScrollBar()->isVisible());
         QVERIFY(box().horizontalScrollBar()->isVisible());
-        QCOMPARE(box().document()->firstBlock().layout()->lineCount(), 1);
-        QVERIFY(box().horizontalScrollBar()->maximum() > 0);
+        QCOMPARE(send(QsciScintillaBase::SCI_WRAPCOUNT, 0UL), 1);
+        // The scroll width follows the widest line drawn, a moment after it is drawn.
+        QTRY_VERIFY(box().horizontalScrollBar()->maximum() > 0);
         box().setText(QString());
         QVERIFY(box().verticalScrollBar()->isVisible());
         QVERIFY(box().horizontalScrollBar()->isVisible());
@@ -181,12 +236,14 @@ private Q_SLOTS:
     void setTextLeavesNothingToUndo()
     {
         QTest::keyClicks(&box(), u"typed"_s);
-        QVERIFY(box().document()->isUndoAvailable());
+        QVERIFY(box().isUndoAvailable());
+        QVERIFY(box().isModified());
         box().setText(u"一\n二"_s);
-        QVERIFY(!box().document()->isUndoAvailable());
+        QVERIFY(!box().isUndoAvailable());
+        QVERIFY(!box().isModified());
         box().undo();
         QCOMPARE(box().text(), u"一\n二"_s);
-        QCOMPARE(box().textCursor().position(), 0);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), 0);
     }
 
     void enterInsertsCrLf_data()
@@ -254,12 +311,28 @@ private Q_SLOTS:
         QTest::keyClick(&box(), key);
         QTest::keyClicks(&box(), typed); // a CR is Enter
         QCOMPARE(box().text(), expected);
-        while (box().document()->isUndoAvailable())
+        while (box().isUndoAvailable())
             box().undo();
         QCOMPARE(box().text(), text);
-        while (box().document()->isRedoAvailable())
+        while (box().isRedoAvailable())
             box().redo();
         QCOMPARE(box().text(), expected);
+    }
+
+    // The keys of a platform text box that an editor for programs binds otherwise.
+    void homeGoesToLineStart()
+    {
+        box().setText(u"x\r\n\t  あい"_s);
+        moveCursorTo(5);
+        QTest::keyClick(&box(), Qt::Key_Home);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(2));
+        moveCursorTo(5);
+        QTest::keyClick(&box(), Qt::Key_Home, Qt::ShiftModifier);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), bytePosition(2));
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONEND), bytePosition(5));
+        for (const char key : {'D', 'L', 'T', 'U'})
+            QTest::keyClick(&box(), Qt::Key(key), Qt::ControlModifier);
+        QCOMPARE(box().text(), u"x\r\n\t  あい"_s);
     }
 
     void tabMovesFocus_data()
@@ -328,9 +401,9 @@ private Q_SLOTS:
         box().copy();
         select(0, 1);
         box().paste();
-        QCOMPARE(box().text(), line2 + u"\r\n"_s + line2);
+        QCOMPARE(box().text(), QString(line2 + u"\r\n"_s + line2));
         box().undo();
-        QCOMPARE(box().text(), u"a\r\n"_s + line2);
+        QCOMPARE(box().text(), QString(u"a\r\n"_s + line2));
     }
 
     void pasteFromOtherProgram_data()
@@ -352,9 +425,293 @@ private Q_SLOTS:
         moveCursorTo(3);
         QGuiApplication::clipboard()->setText(pasted);
         box().paste();
-        QCOMPARE(box().text(), before + expected);
+        QCOMPARE(box().text(), QString(before + expected));
         box().undo();
         QCOMPARE(box().text(), before);
+    }
+    // A kept byte beside each kind of character: one caret step, deleted whole by Delete and by
+    // Backspace, and undo and redo bring back exactly what was there.
+    void keptByteBesideEveryKind_data()
+    {
+        QTest::addColumn<QString>("neighbour");
+        QTest::newRow("ASCII") << u"a"_s;
+        QTest::newRow("kana") << u"あ"_s;
+        QTest::newRow("kanji") << u"漢"_s;
+        QTest::newRow("half-width katakana") << u"ｱ"_s;
+        QTest::newRow("surrogate pair") << u"𠮷"_s;
+        QTest::newRow("CR LF") << u"\r\n"_s;
+        QTest::newRow("lone LF") << u"\n"_s;
+        QTest::newRow("lone CR") << u"\r"_s;
+        QTest::newRow("replacement mark") << u"\uFFFD"_s;
+        QTest::newRow("tab") << u"\t"_s;
+        QTest::newRow("NUL") << QString(QChar(0));
+        QTest::newRow("kept byte") << escape(0xA0);
+    }
+    void keptByteBesideEveryKind()
+    {
+        QFETCH(QString, neighbour);
+        const QString without = neighbour + neighbour;
+        // FE and FF are the noncharacters U+10FFFE and U+10FFFF in the text's form.
+        for (const auto &[byte, key] :
+             {std::pair(0x82, Qt::Key_Delete), std::pair(0x82, Qt::Key_Backspace),
+              std::pair(0xFE, Qt::Key_Delete), std::pair(0xFF, Qt::Key_Backspace)}) {
+            const QString text = neighbour + escape(uchar(byte)) + neighbour;
+            box().setText(text);
+            moveCursorTo(1);
+            QTest::keyClick(&box(), Qt::Key_Right);
+            QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(2));
+            moveCursorTo(key == Qt::Key_Delete ? 1 : 2);
+            QTest::keyClick(&box(), key);
+            QCOMPARE(box().text(), without);
+            box().undo();
+            QCOMPARE(box().text(), text);
+            box().redo();
+            QCOMPARE(box().text(), without);
+            box().undo();
+            QCOMPARE(box().text(), text);
+        }
+    }
+
+    // Code page 932 bytes EB A0 80 are three kept bytes, and as UTF-8 would be U+B800: they stay
+    // three bytes when the character between them goes, and after undo and redo.
+    void keptBytesDoNotFuse()
+    {
+        const QString text = escape(0xEB) + u"x"_s + escape(0xA0) + escape(0x80);
+        const QString joined = escape(0xEB) + escape(0xA0) + escape(0x80);
+        box().setText(text);
+        moveCursorTo(1);
+        QTest::keyClick(&box(), Qt::Key_Delete);
+        QCOMPARE(box().text(), joined);
+        QCOMPARE(box().text().bytes(), QByteArray::fromHex("f48fbfab f48fbea0 f48fbe80"));
+        QTest::keyClick(&box(), Qt::Key_Delete);
+        QCOMPARE(box().text(), QString(escape(0xEB) + escape(0x80)));
+        box().undo();
+        box().undo();
+        QCOMPARE(box().text(), text);
+        box().redo();
+        QCOMPARE(box().text(), joined);
+    }
+
+    // The code point of a kept byte cannot come in from outside: every way in turns it into U+FFFD.
+    void keptByteCodePointFromOutside_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char *way : {"typed", "pasted", "dropped", "composed", "preedit", "accessible"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+    void keptByteCodePointFromOutside()
+    {
+        QFETCH(QString, way);
+        // Two kept bytes, and the code point the box keeps byte FF as.
+        const QString outside = QString::fromUcs4(U"\U0010FF80\U0010FFFF\U0010FF7F");
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        if (way == u"typed") {
+            for (const char32_t c : {U'\U0010FF80', U'\U0010FFFF', U'\U0010FF7F'}) {
+                QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUcs4(&c, 1));
+                QApplication::sendEvent(&box(), &press);
+            }
+        } else if (way == u"pasted") {
+            QGuiApplication::clipboard()->setText(outside);
+            box().paste();
+        } else if (way == u"dropped") {
+            QMimeData mime;
+            mime.setText(outside);
+            drop(mime, pointAt(1));
+        } else if (way == u"composed") {
+            QInputMethodEvent commit;
+            commit.setCommitString(outside);
+            QApplication::sendEvent(&box(), &commit);
+        } else if (way == u"preedit") {
+            QInputMethodEvent preedit(outside, {});
+            QApplication::sendEvent(&box(), &preedit);
+            QCOMPARE(box().text(), u"ab"_s);
+            QVERIFY(!box().text().isEmpty());
+            QVERIFY(QByteArrayView(static_cast<const char *>(box().SendScintillaPtrResult(
+                                           QsciScintillaBase::SCI_GETCHARACTERPOINTER)))
+                            .contains("\xEF\xBF\xBD"));
+            QInputMethodEvent commit;
+            commit.setCommitString(outside);
+            QApplication::sendEvent(&box(), &commit);
+        } else {
+            QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box());
+            accessible->editableTextInterface()->insertText(1, outside);
+        }
+        QCOMPARE(box().text(), u"a\uFFFD\uFFFD\uFFFDb"_s);
+    }
+
+    // The box's own format from another process is taken only if it is UTF-8; otherwise the
+    // plain text of the same offer goes in.
+    void rawFormatThatIsNotUtf8()
+    {
+        auto *mime = new QMimeData;
+        mime->setData(runtime::MultiLineTextBox::rawMimeType(), QByteArray::fromHex("eba0"));
+        mime->setText(u"t"_s);
+        QGuiApplication::clipboard()->setMimeData(mime);
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        box().paste();
+        QCOMPARE(box().text(), u"atb"_s);
+    }
+
+    // A drag within the program drops the box's own text exactly, lone LF and kept byte too.
+    void dropWithinTheProgram()
+    {
+        const QString dragged = u"一\n"_s + escape(0x80) + u"\r"_s;
+        box().setText(dragged + u"|"_s);
+        select(0, 4);
+        box().copy();
+        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(clip->hasFormat(runtime::MultiLineTextBox::rawMimeType()));
+        QMimeData mime;
+        mime.setData(runtime::MultiLineTextBox::rawMimeType(),
+                     clip->data(runtime::MultiLineTextBox::rawMimeType()));
+        mime.setText(clip->text());
+        drop(mime, pointAt(5) + QPoint(2, 2));
+        QCOMPARE(box().text(), QString(dragged + u"|"_s + dragged));
+        box().undo();
+        QCOMPARE(box().text(), QString(dragged + u"|"_s));
+    }
+
+    // A preedit shows in place but is no change of the text; the commit is one edit and one undo
+    // step.
+    void inputMethodComposes()
+    {
+        box().setText(u"前後"_s);
+        moveCursorTo(1);
+        QSignalSpy changed(&box(), &runtime::MultiLineTextBox::textChanged);
+        const QImage before = box().grab().toImage();
+        for (const QString &preedit : {u"に"_s, u"にほ"_s, u"にほん"_s, u"日本"_s}) {
+            QInputMethodEvent event(
+                    preedit, {{QInputMethodEvent::Cursor, int(preedit.size()), 1, QVariant()}});
+            QApplication::sendEvent(&box(), &event);
+            QCOMPARE(box().text(), u"前後"_s);
+        }
+        QVERIFY(box().grab().toImage() != before);
+        QCOMPARE(changed.count(), 0);
+        QVERIFY(!box().isModified());
+        QVERIFY(!box().isUndoAvailable());
+
+        QInputMethodEvent commit;
+        commit.setCommitString(u"日本"_s);
+        QApplication::sendEvent(&box(), &commit);
+        QCOMPARE(box().text(), u"前日本後"_s);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(box().isModified());
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(3));
+        box().undo();
+        QCOMPARE(box().text(), u"前後"_s);
+        QVERIFY(!box().isUndoAvailable());
+        box().redo();
+        QCOMPARE(box().text(), u"前日本後"_s);
+    }
+
+    // A preedit left when the focus goes does not stay behind in the text.
+    void inputMethodInterrupted()
+    {
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        QInputMethodEvent event(u"か"_s, {});
+        QApplication::sendEvent(&box(), &event);
+        runtime::form<Host>().txtBefore.setFocus();
+        QTRY_VERIFY(!box().hasFocus());
+        QCOMPARE(box().text(), u"ab"_s);
+        QCOMPARE(QByteArray(static_cast<const char *>(
+                         box().SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER))),
+                 QByteArray("ab"));
+        QVERIFY(!box().isUndoAvailable());
+    }
+
+    void accessibleText()
+    {
+        box().setAccessibleName(u"本文"_s);
+        box().setText(u"一\r\n二三\n"_s + escape(0x80) + u"四"_s);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box());
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QCOMPARE(accessible->text(QAccessible::Name), u"本文"_s);
+        QVERIFY(accessible->state().multiLine);
+        QAccessibleTextInterface *text = accessible->textInterface();
+        QVERIFY(text);
+        // UTF-16 offsets; the kept byte is one code point beyond the BMP, two units.
+        const QString all = QString::fromUtf8(box().text().bytes());
+        QCOMPARE(text->characterCount(), int(all.size()));
+        QCOMPARE(text->text(0, text->characterCount()), all);
+        QCOMPARE(text->text(3, 5), u"二三"_s);
+
+        moveCursorTo(2); // 二
+        QCOMPARE(text->cursorPosition(), 3);
+        select(3, 6); // 三, LF, kept byte
+        QCOMPARE(text->selectionCount(), 1);
+        int start = 0;
+        int end = 0;
+        text->selection(0, &start, &end);
+        QCOMPARE(start, 4);
+        QCOMPARE(end, 8);
+        QCOMPARE(text->textAtOffset(4, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
+        QCOMPARE(start, 3);
+        QCOMPARE(end, 6);
+        QCOMPARE(text->textAtOffset(6, QAccessible::CharBoundary, &start, &end).size(), 2);
+        QCOMPARE(text->textAfterOffset(0, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
+
+        text->setCursorPosition(8);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(6));
+        text->setSelection(0, 0, 1);
+        QCOMPARE(box().SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), 3L);
+    }
+
+    // The context menu has the words of the platform's own text boxes, in Japanese here.
+    void contextMenu()
+    {
+        QPlainTextEdit platform;
+        platform.setPlainText(u"x"_s);
+        platform.selectAll();
+        std::unique_ptr<QMenu> platformMenu(platform.createStandardContextMenu());
+        QStringList expected;
+        for (const QAction *action : platformMenu->actions())
+            expected << action->text();
+        QVERIFY(expected.value(0).startsWith(u"元に戻す(&U)"_s));
+
+        box().setText(u"本文"_s);
+        select(0, 1);
+        QStringList shown;
+        QStringList enabled;
+        QGuiApplication::clipboard()->setText(u"x"_s);
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (const QAction *action : menu->actions()) {
+                shown << action->text();
+                if (action->isEnabled() && !action->isSeparator())
+                    enabled << action->text();
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                box().mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box().viewport(), &event);
+        QCOMPARE(shown, expected);
+        // A selection and text on the clipboard, nothing to undo or redo.
+        QCOMPARE(enabled, shown.mid(3, 4) << shown[8]);
+    }
+
+    // The window's font, by the face that is installed, and the system palette.
+    void look()
+    {
+        char face[128] = {};
+        box().SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, face);
+        QVERIFY(runtime::defaultFont().families().contains(QString::fromUtf8(face)));
+        QCOMPARE(send(QsciScintillaBase::SCI_STYLEGETSIZE, 0UL), 9);
+        const QPalette palette = box().palette();
+        const auto colour = [](long bgr) {
+            return QColor(int(bgr & 0xFF), int(bgr >> 8 & 0xFF), int(bgr >> 16 & 0xFF));
+        };
+        QCOMPARE(colour(send(QsciScintillaBase::SCI_STYLEGETBACK, 0UL)),
+                 palette.color(QPalette::Base));
+        QCOMPARE(colour(send(QsciScintillaBase::SCI_STYLEGETFORE, 0UL)),
+                 palette.color(QPalette::Text));
+        for (unsigned long margin = 0; margin < 5; ++margin)
+            QCOMPARE(send(QsciScintillaBase::SCI_GETMARGINWIDTHN, margin), 0);
     }
 };
 
