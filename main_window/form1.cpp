@@ -36,6 +36,13 @@ Form1::Form1() : Form(design)
     on(&Dir1, &runtime::DirList::change, this, &Form1::Dir1_Change);
     on(&File1, &runtime::FileList::click, this, &Form1::File1_Click);
     on(&Men_HVer, &runtime::MenuItem::click, this, &Form1::Men_HVer_Click);
+    // What assistive technology calls the controls that have no caption of their own; the
+    // file-name box after the label beside it.
+    txtTargetFile.setAccessibleName(QStringLiteral("ファイル名"));
+    Drive1.setAccessibleName(QStringLiteral("ドライブ"));
+    Dir1.setAccessibleName(QStringLiteral("フォルダー"));
+    File1.setAccessibleName(QStringLiteral("ファイル"));
+    txtDisplayBox.setAccessibleName(QStringLiteral("テキスト"));
 }
 
 void Form1::cmdErase_Click()

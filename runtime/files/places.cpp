@@ -57,15 +57,16 @@ bool isWithin(const QString &path, const QString &folder)
     return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
 }
 
-// Folders of the system itself: what is mounted there belongs to the system, not to a person.
-// /run is the system's too, but for /run/media, where removable media are mounted.
-bool isSystemPlace(const QString &mountPoint)
+// Folders of the system itself: what is mounted there belongs to the system, not to a person,
+// but for the media folders.
+bool isSystemPlace(const QString &mountPoint, const QStringList &media)
 {
     static const QStringList places {u"/proc"_s, u"/sys"_s,   u"/dev"_s,   u"/run"_s,   u"/var"_s,
                                      u"/usr"_s,  u"/boot"_s,  u"/efi"_s,   u"/etc"_s,   u"/tmp"_s,
                                      u"/snap"_s, u"/opt"_s,   u"/srv"_s,   u"/bin"_s,   u"/sbin"_s,
                                      u"/lib"_s,  u"/lib32"_s, u"/lib64"_s, u"/libx32"_s};
-    if (isWithin(mountPoint, u"/run/media"_s))
+    if (std::any_of(media.begin(), media.end(),
+                    [&](const QString &folder) { return isWithin(mountPoint, folder); }))
         return false;
     return std::any_of(places.begin(), places.end(),
                        [&](const QString &place) { return isWithin(mountPoint, place); });
@@ -160,13 +161,18 @@ QStringList entries(const QString &folder, EntryType wanted)
 
 } // namespace
 
-bool isDrive(const Volume &volume)
+QStringList mediaFolders()
+{
+    return {u"/run/media"_s};
+}
+
+bool isDrive(const Volume &volume, const QStringList &media)
 {
     if (volume.mountPoint == root)
         return true;
     if (isPseudoFileSystem(volume.fileSystemType))
         return false;
-    return !isSystemPlace(volume.mountPoint);
+    return !isSystemPlace(volume.mountPoint, media);
 }
 
 DriveKind driveKind(const Volume &volume)
@@ -197,7 +203,11 @@ std::vector<Volume> systemVolumes()
     return volumes;
 }
 
-Places::Places() : m_volumes(systemVolumes), m_currentFolder([] { return QDir::currentPath(); }) { }
+Places::Places()
+    : m_volumes(systemVolumes),
+      m_currentFolder([] { return QDir::currentPath(); }),
+      m_mediaFolders(mediaFolders())
+{ }
 
 Places::VolumeSource Places::setVolumeSource(VolumeSource source)
 {
@@ -207,6 +217,13 @@ Places::VolumeSource Places::setVolumeSource(VolumeSource source)
 Places::FolderSource Places::setCurrentFolderSource(FolderSource source)
 {
     return std::exchange(m_currentFolder, std::move(source));
+}
+
+QStringList Places::setMediaFolders(QStringList folders)
+{
+    for (QString &folder : folders)
+        folder = cleanFolder(folder);
+    return std::exchange(m_mediaFolders, std::move(folders));
 }
 
 std::vector<Volume> Places::volumes() const
@@ -231,7 +248,7 @@ std::vector<DriveEntry> Places::drives() const
 {
     std::vector<DriveEntry> entries;
     for (const Volume &volume : volumes()) {
-        if (isDrive(volume))
+        if (isDrive(volume, m_mediaFolders))
             entries.push_back({{volume.mountPoint}, volume.label, driveKind(volume)});
     }
     QCollator collator;

@@ -45,9 +45,13 @@ struct DriveEntry
     DriveKind kind = DriveKind::Fixed;
 };
 
+// Folders inside the system's own (/run, /tmp, …) whose volumes are a person's drives all the
+// same: where the desktop mounts removable media.
+QStringList mediaFolders();
+
 // Whether a mounted volume is what a person calls a drive. The root is always one, even as the
-// overlay a container runs on.
-bool isDrive(const Volume &volume);
+// overlay a container runs on. A volume in one of the media folders counts wherever they are.
+bool isDrive(const Volume &volume, const QStringList &media = mediaFolders());
 DriveKind driveKind(const Volume &volume);
 
 // The mount table of the running system, through QStorageInfo.
@@ -90,6 +94,8 @@ public:
 
     VolumeSource setVolumeSource(VolumeSource source);
     FolderSource setCurrentFolderSource(FolderSource source);
+    // A mount table of its own names the folder its volumes are mounted in here.
+    QStringList setMediaFolders(QStringList folders);
 
     // The drives, the root first and the others by mount point.
     std::vector<DriveEntry> drives() const;
@@ -120,6 +126,7 @@ private:
 
     VolumeSource m_volumes;
     FolderSource m_currentFolder;
+    QStringList m_mediaFolders;
 };
 
 // What the lists show for each byte of a name that is not UTF-8.

@@ -1,5 +1,6 @@
 #include "application.h"
 
+#include "accessibility.h"
 #include "runtime/files/error.h"
 
 #include <QIcon>
@@ -62,6 +63,7 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
         installTranslator(qtWords);
     else
         delete qtWords;
+    installAccessibility();
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);
 

@@ -5,6 +5,10 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
 
 namespace runtime {
 
@@ -98,7 +102,29 @@ PictureBox::PictureBox(Form &form, const Design &design) : QLabel(form.client())
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setFocusPolicy(Qt::NoFocus);
-    setPixmap(QPixmap(design.picture));
+    m_picture = QPixmap(design.picture);
+}
+
+void PictureBox::paintEvent(QPaintEvent *event)
+{
+    // Made again when the window moves to a screen of another density.
+    if (m_ratio != devicePixelRatio()) {
+        m_ratio = devicePixelRatio();
+        setPixmap(pixelArt(m_picture, m_ratio));
+    }
+    QLabel::paintEvent(event);
+}
+
+QPixmap pixelArt(const QPixmap &picture, qreal devicePixelRatio)
+{
+    // Whole blocks, rounded up: at 1.5 the 2 × 2 blocks are reduced a little, not enlarged.
+    const int factor = std::max(1, int(std::ceil(devicePixelRatio)));
+    if (picture.isNull() || factor == 1)
+        return picture;
+    QPixmap blocks =
+            picture.scaled(picture.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    blocks.setDevicePixelRatio(factor);
+    return blocks;
 }
 
 Menu::Menu(Form &form, const Design &design) : QObject(&form)

@@ -99,6 +99,10 @@ private:
     QTimer m_timer;
 };
 
+// Pixel art for a screen of the given device pixel ratio: each pixel a square block of whole
+// device pixels (2 × 2 at twice the density), never smoothed; the same size in layout pixels.
+QPixmap pixelArt(const QPixmap &picture, qreal devicePixelRatio);
+
 // A picture frame: the picture 2 pixels in from each edge of a fixed-single 3D border.
 class PictureBox : public QLabel
 {
@@ -110,6 +114,13 @@ public:
         Twips rect {};
     };
     PictureBox(Form &form, const Design &design);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap m_picture;
+    qreal m_ratio = 0; // the device pixel ratio the shown picture is made for
 };
 
 // A top-level menu of the window's menu bar; it only opens its item list.

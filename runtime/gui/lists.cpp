@@ -1,6 +1,7 @@
 #include "lists.h"
 
 #include "application.h"
+#include "controls.h"
 #include "runtime/files/messages.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -27,10 +30,32 @@ Places &places()
     return Application::instance().places();
 }
 
-// A theme's icon where the desktop has one, the style's own drawing where it has none.
+// The style's own drawings come at 16 pixels only: at twice or three times the density they are
+// enlarged as pixel art, not smoothed.
+QIcon sharp(const QIcon &drawn)
+{
+    QIcon icon;
+    for (const QSize &size : drawn.availableSizes()) {
+        const QPixmap pixmap = drawn.pixmap(size);
+        icon.addPixmap(pixmap);
+        for (const int ratio : {2, 3}) {
+            QPixmap blocks = pixelArt(pixmap, ratio);
+            blocks.setDevicePixelRatio(1);
+            icon.addPixmap(blocks);
+        }
+    }
+    return icon;
+}
+
+// A theme's icon where the desktop has one, the style's own drawing where it has none. The
+// enlarged drawings are made once for each, not for every list shown.
 QIcon icon(const QWidget &widget, const QString &themeName, QStyle::StandardPixmap standard)
 {
-    return QIcon::fromTheme(themeName, widget.style()->standardIcon(standard, nullptr, &widget));
+    static std::map<std::pair<const QStyle *, QStyle::StandardPixmap>, QIcon> drawings;
+    QIcon &drawn = drawings[{widget.style(), standard}];
+    if (drawn.isNull())
+        drawn = sharp(widget.style()->standardIcon(standard, nullptr, &widget));
+    return QIcon::fromTheme(themeName, drawn);
 }
 
 QIcon driveIcon(const QWidget &widget, DriveKind kind)

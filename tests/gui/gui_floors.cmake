@@ -10,8 +10,9 @@ set(floors
     design.h keys.h window_system.h
     # windows and their registry
     forms.h
-    # the controls the windows are built from
-    controls.h text_box.h+text_box_accessible.h
+    # the controls the windows are built from, and how windows and controls present themselves
+    # to assistive technology
+    controls.h text_box.h+text_box_accessible.h accessibility.h
     # the program's start, its event loop, its drives and message box; the lists take their
     # drives and event boundary from it
     application.h lists.h

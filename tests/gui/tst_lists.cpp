@@ -8,7 +8,6 @@
 #include "tests/support/fake_places.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
-#include "tests/support/user_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,7 +97,7 @@ class TestLists : public QObject
 {
     Q_OBJECT
 
-    // Under the test's own folder: /tmp belongs to the system and holds no drives.
+    // The fake volumes' folder.
     std::unique_ptr<QTemporaryDir> m_tree;
     std::vector<Volume> m_volumes;
     std::optional<test_support::MessageBoxes> m_boxes;
@@ -124,7 +123,7 @@ class TestLists : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = test_support::userTemporaryDir();
+        m_tree = std::make_unique<QTemporaryDir>();
         QVERIFY(m_tree->isValid());
         QDir root(m_tree->path());
         for (const QString &folder :
@@ -143,7 +142,7 @@ private Q_SLOTS:
                 {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
                 {u"/proc"_s, "proc", "proc", {}, true},
         };
-        m_places.emplace([this] { return m_volumes; }, [this] { return docs(); });
+        m_places.emplace([this] { return m_volumes; }, [this] { return docs(); }, m_tree->path());
         m_boxes.emplace();
     }
 

@@ -4,9 +4,9 @@
 
 #include "main_window/form1.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/fake_places.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
-#include "tests/support/user_folder.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,8 +76,9 @@ class TestNamesPlaces : public QObject
 {
     Q_OBJECT
 
-    // In the home folder: /tmp belongs to the system and holds no drives.
+    // The fake volumes' folder, anywhere: the fake mount table names it.
     std::unique_ptr<QTemporaryDir> m_tree;
+    std::optional<test_support::FakePlaces> m_places;
     std::optional<test_support::MessageBoxes> m_boxes;
 
     QString path(const QString &relative) const { return m_tree->filePath(relative); }
@@ -99,7 +100,7 @@ class TestNamesPlaces : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = test_support::userTemporaryDir();
+        m_tree = std::make_unique<QTemporaryDir>();
         QVERIFY(m_tree->isValid());
         m_boxes.emplace();
     }
@@ -107,8 +108,7 @@ private Q_SLOTS:
     void cleanup()
     {
         test_support::unloadWindows({Form1::Name});
-        runtime::Places &places = runtime::Application::instance().places();
-        places.setVolumeSource(runtime::systemVolumes);
+        m_places.reset();
         m_boxes.reset();
         const int fd =
                 ::open(QFile::encodeName(m_tree->path()).constData(), O_RDONLY | O_DIRECTORY);
@@ -320,8 +320,8 @@ private Q_SLOTS:
         const auto volumes = std::make_shared<std::vector<Volume>>(
                 std::vector<Volume> {{u"/"_s, "/dev/sda2", "ext4", {}, true},
                                      {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true}});
-        runtime::Places &places = runtime::Application::instance().places();
-        places.setVolumeSource([volumes] { return *volumes; });
+        m_places.emplace([volumes] { return *volumes; }, [] { return QDir::currentPath(); },
+                         m_tree->path());
 
         Form1 &form = window(m_tree->path());
         test_support::pick(form.Drive1, path(u"stick"_s) + u" [STICK]"_s);

@@ -11,7 +11,13 @@ foreach(file
         share/applications/io.github.velmora.sayarino.desktop
         share/metainfo/io.github.velmora.sayarino.metainfo.xml
         share/icons/hicolor/16x16/apps/sayarino.png
-        share/icons/hicolor/32x32/apps/sayarino.png)
+        share/icons/hicolor/32x32/apps/sayarino.png
+        share/icons/hicolor/48x48/apps/sayarino.png
+        share/icons/hicolor/64x64/apps/sayarino.png
+        share/icons/hicolor/128x128/apps/sayarino.png
+        share/icons/hicolor/256x256/apps/sayarino.png
+        share/man/man1/sayarino.1
+        share/doc/sayarino/LICENSE)
     if(NOT EXISTS ${STAGE}/${file})
         message(FATAL_ERROR "not installed: ${file}")
     endif()

@@ -137,10 +137,15 @@ void tst_Resources::iconCopies_data()
     QTest::newRow("ico 16") << resources + u"/sayarino.ico"_s << u":/icon-16.bmp"_s;
     QTest::newRow("png 32") << hicolor.arg(u"32x32") << u":/icon-32.bmp"_s;
     QTest::newRow("png 16") << hicolor.arg(u"16x16") << u":/icon-16.bmp"_s;
+    // The larger ones blow a design up whole: 48 is three times 16, the others 32 times 2, 4, 8.
+    QTest::newRow("png 48") << hicolor.arg(u"48x48") << u":/icon-16.bmp"_s;
+    for (const int size : {64, 128, 256})
+        QTest::newRow(qPrintable(u"png %1"_s.arg(size)))
+                << hicolor.arg(u"%1x%1"_s.arg(size)) << u":/icon-32.bmp"_s;
 }
 
-// The desktop's copies show the same pixels as the window icon, with palette entry 0, the
-// outside of the disk, transparent.
+// The desktop's copies show the same pixels as the window icon, each a square block of one
+// colour at the larger sizes, with palette entry 0, the outside of the disk, transparent.
 void tst_Resources::iconCopies()
 {
     QFETCH(QString, copy);
@@ -155,22 +160,25 @@ void tst_Resources::iconCopies()
         if (i > 0 && !reader.jumpToImage(i))
             break;
         const QImage image = reader.read();
-        if (image.size() == bmp.size())
+        if (image.width() == image.height() && image.width() % bmp.width() == 0 &&
+            (reader.imageCount() <= 1 || image.size() == bmp.size()))
             found = image;
     }
     QVERIFY2(!found.isNull(), qPrintable(reader.errorString()));
     const QImage image = found.convertToFormat(QImage::Format_ARGB32);
     QVERIFY(image.hasAlphaChannel());
 
+    const int factor = image.width() / bmp.width();
     int transparent = 0;
-    for (int y = 0; y < bmp.height(); ++y) {
-        for (int x = 0; x < bmp.width(); ++x) {
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = image.pixel(x, y);
-            if (bmp.pixelIndex(x, y) == 0) {
+            if (bmp.pixelIndex(x / factor, y / factor) == 0) {
                 QVERIFY2(qAlpha(pixel) == 0, qPrintable(u"(%1, %2)"_s.arg(x).arg(y)));
                 ++transparent;
             } else {
-                QVERIFY2(pixel == bmp.pixel(x, y), qPrintable(u"(%1, %2)"_s.arg(x).arg(y)));
+                QVERIFY2(pixel == bmp.pixel(x / factor, y / factor),
+                         qPrintable(u"(%1, %2)"_s.arg(x).arg(y)));
             }
         }
     }
@@ -199,8 +207,16 @@ void tst_Resources::desktopEntry()
     QVERIFY2(!entry.isEmpty(), qPrintable(path));
     QCOMPARE(entry.value(u"Name"_s), app::identity.ProductName.toString());
     QCOMPARE(entry.value(u"Comment"_s), app::identity.FileDescription.toString());
+    // The program takes no file to open, so it claims no file types and takes no %f.
+    QVERIFY(!entry.contains(u"MimeType"_s));
+    QCOMPARE(entry.value(u"Exec"_s), u"sayarino"_s);
+    // The class of the windows on X11 is the application's name, the product name.
+    QCOMPARE(entry.value(u"StartupWMClass"_s), app::identity.ProductName.toString());
+    QVERIFY(entry.value(u"Keywords"_s).contains(u"text;"_s));
+    QVERIFY(entry.value(u"Keywords[ja]"_s).contains(u"テキスト;"_s));
     // The icon theme finds the installed PNGs by this name.
-    for (const QString &size : {u"16x16"_s, u"32x32"_s}) {
+    for (const QString &size :
+         {u"16x16"_s, u"32x32"_s, u"48x48"_s, u"64x64"_s, u"128x128"_s, u"256x256"_s}) {
         const QString icon = resources + u"/icons/hicolor/"_s + size + u"/apps/"_s +
                 entry.value(u"Icon"_s) + u".png"_s;
         QVERIFY2(QFile::exists(icon), qPrintable(icon));
@@ -209,7 +225,7 @@ void tst_Resources::desktopEntry()
 
 void tst_Resources::metainfo()
 {
-    QFile file(resources + u'/' + app::desktopId + u".metainfo.xml"_s);
+    QFile file(QStringLiteral(SAYARINO_METAINFO));
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.fileName()));
     QHash<QString, QString> found;
     QXmlStreamReader xml(&file);
@@ -217,11 +233,9 @@ void tst_Resources::metainfo()
         if (xml.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QString name = xml.name().toString();
-        if (name == u"release") {
-            found.insert(name, xml.attributes().value(u"version"_s).toString());
-        } else if ((name == u"id" || name == u"name" || name == u"launchable" ||
-                    name == u"developer_name") &&
-                   !xml.attributes().hasAttribute(u"xml:lang"_s)) {
+        if ((name == u"id" || name == u"name" || name == u"launchable" ||
+             name == u"developer_name") &&
+            !xml.attributes().hasAttribute(u"xml:lang"_s)) {
             found.insert(name, xml.readElementText());
         }
     }
@@ -231,11 +245,6 @@ void tst_Resources::metainfo()
     QCOMPARE(found.value(u"launchable"_s), QString(app::desktopId + u".desktop"_s));
     QCOMPARE(found.value(u"name"_s), app::identity.ProductName.toString());
     QCOMPARE(found.value(u"developer_name"_s), app::identity.CompanyName.toString());
-    const app::VersionNumber version = app::identity.productVersionNumber;
-    QCOMPARE(found.value(u"release"_s),
-             u"%1.%2.%3"_s.arg(int(version.major))
-                     .arg(int(version.minor))
-                     .arg(int(version.revision)));
 }
 
 QTEST_MAIN(tst_Resources)

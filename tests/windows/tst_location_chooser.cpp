@@ -7,7 +7,6 @@
 #include "tests/support/fake_places.h"
 #include "tests/support/list_input.h"
 #include "tests/support/test_application.h"
-#include "tests/support/user_folder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -35,7 +34,7 @@ class TestLocationChooser : public QObject
 {
     Q_OBJECT
 
-    // Under the test's own folder: /tmp belongs to the system and holds no drives.
+    // The fake volumes' folder.
     std::unique_ptr<QTemporaryDir> m_tree;
     std::optional<test_support::MessageBoxes> m_boxes;
     std::optional<test_support::FakePlaces> m_places;
@@ -52,7 +51,7 @@ class TestLocationChooser : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = test_support::userTemporaryDir();
+        m_tree = std::make_unique<QTemporaryDir>();
         QVERIFY(m_tree->isValid());
         QDir root(m_tree->path());
         for (const QString &folder : {u"home/user/docs/sub"_s, u"stick/letters"_s, u"floppy"_s})
@@ -71,7 +70,7 @@ private Q_SLOTS:
                 {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
         };
         m_places.emplace([volumes] { return volumes; },
-                         [this] { return path(u"home/user/docs"_s); });
+                         [this] { return path(u"home/user/docs"_s); }, m_tree->path());
         m_boxes.emplace();
     }
 
