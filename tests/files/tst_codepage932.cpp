@@ -340,7 +340,7 @@ void TestCodePage932::utf8Table_data()
 
     // The kept byte FF (F4 8F BF BF) beside each kind of character, on either side.
     const QByteArray ff = QByteArray::fromHex("ff");
-    const QByteArray keptFf = QByteArray::fromHex("f48fbfbf");
+    const QByteArray keptFf = QByteArray::fromHex("f48fbbbf");
     const struct
     {
         const char *name;
@@ -356,7 +356,7 @@ void TestCodePage932::utf8Table_data()
             {"kanji 日", "93fa", "e697a5"},
             {"Greek α (two bytes of UTF-8)", "83bf", "ceb1"},
             {"user-defined U+E000", "f040", "ee8080"},
-            {"kept byte 80", "80", "f48fbe80"},
+            {"kept byte 80", "80", "f48fba80"},
     };
     for (const auto &n : neighbours) {
         const QByteArray cp932 = QByteArray::fromHex(n.cp932);
@@ -372,12 +372,12 @@ void TestCodePage932::utf8Table_data()
                                 << qsizetype(0);
     // EB A0 80: three kept bytes, which as raw bytes would be the UTF-8 of U+B800
     QTest::newRow("EB A0 80") << QByteArray::fromHex("eba080")
-                              << QByteArray::fromHex("f48fbfabf48fbea0f48fbe80") << qsizetype(3);
+                              << QByteArray::fromHex("f48fbbabf48fbaa0f48fba80") << qsizetype(3);
     // a lead byte with a trail that is not one: the lead is kept, the space decodes
-    QTest::newRow("bad trail") << QByteArray::fromHex("8120") << QByteArray::fromHex("f48fbe8120")
+    QTest::newRow("bad trail") << QByteArray::fromHex("8120") << QByteArray::fromHex("f48fba8120")
                                << qsizetype(1);
     // a lead byte at the very end
-    QTest::newRow("lead at end") << QByteArray::fromHex("6182") << QByteArray::fromHex("61f48fbe82")
+    QTest::newRow("lead at end") << QByteArray::fromHex("6182") << QByteArray::fromHex("61f48fba82")
                                  << qsizetype(1);
     // ＼～ and the control bytes that other converters move
     QTest::newRow("wave, controls") << QByteArray::fromHex("815f81601a1c7f")
@@ -419,14 +419,14 @@ void TestCodePage932::utf8Refused_data()
                             << qsizetype(1) << qsizetype(1);
     // kept byte 80, then 😀 after CR LF: a kept byte and an emoji are one column each
     QTest::newRow("columns are code points")
-            << QByteArray::fromHex("f48fbe800d0af48fbe80f09f9880c3a9") << 0x1F600u << qsizetype(2)
+            << QByteArray::fromHex("f48fba800d0af48fba80f09f9880c3a9") << 0x1F600u << qsizetype(2)
             << qsizetype(2) << qsizetype(2);
     // a kept byte B1 (ｱ by itself): never made by decoding
-    QTest::newRow("kept katakana byte") << QByteArray::fromHex("78f48fbeb1") << 0x10FFB1u
+    QTest::newRow("kept katakana byte") << QByteArray::fromHex("78f48fbab1") << 0x10FEB1u
                                         << qsizetype(1) << qsizetype(2) << qsizetype(1);
     // a kept lead byte 81 before あ (82 A0): would read back as ≠
     QTest::newRow("kept lead before a character")
-            << QByteArray::fromHex("78f48fbe81e38182") << 0x10FF81u << qsizetype(1) << qsizetype(2)
+            << QByteArray::fromHex("78f48fba81e38182") << 0x10FE81u << qsizetype(1) << qsizetype(2)
             << qsizetype(1);
     // lone CR and lone LF end lines as CR LF does
     QTest::newRow("lines") << QByteArray::fromHex("610d620a63c3a9") << 0xE9u << qsizetype(3)
