@@ -1,6 +1,7 @@
 #include "form2.h"
 
 #include "runtime/gui/events.h"
+#include "runtime/gui/services.h"
 
 namespace accessory {
 

@@ -1,6 +1,7 @@
 #include "form3.h"
 
 #include "main_window/form1.h"
+#include "runtime/gui/services.h"
 
 namespace app {
 

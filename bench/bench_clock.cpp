@@ -8,6 +8,7 @@
 #include "accessory/form4.h"
 #include "app/project.h"
 #include "runtime/gui/application.h"
+#include "runtime/gui/services.h"
 #include "support/measure.h"
 
 #include <QElapsedTimer>

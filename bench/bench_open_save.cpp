@@ -27,6 +27,7 @@
 #include "main_window/form1.h"
 #include "runtime/files/sequential_files.h"
 #include "runtime/gui/application.h"
+#include "runtime/gui/services.h"
 #include "support/measure.h"
 #include "support/sample_text.h"
 #include "support/text_area.h"

@@ -7,6 +7,7 @@
 #include "runtime/files/codepage932.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/forms.h"
+#include "runtime/gui/services.h"
 #include "runtime/gui/text_box.h"
 #include "support/measure.h"
 #include "support/sample_text.h"

@@ -6,7 +6,7 @@
 //
 // Nothing is lost silently. Bytes that are not code page 932 are kept in the text, and written
 // back as the same bytes: in a QString one lone surrogate U+DC80..U+DCFF per byte (the
-// convention of PEP 383), in the text area's UTF-8 one code point U+10FF80..U+10FFFF
+// convention of PEP 383), in the text area's UTF-8 one code point U+10FE80..U+10FEFF
 // (utf8_text.h). A character code page 932 cannot hold makes encoding fail, naming it.
 //
 // Code page 932 has two codes for 398 characters (the NEC-selected IBM extensions ED40..EEFC,
@@ -161,7 +161,7 @@ private:
 
 // Encodes the text area's text, read where it is; a kept byte's code point becomes its byte
 // again. The refusals, their message and the decode-back check are those of encode() above;
-// a character is one code point, a kept byte one too (named by its code point U+10FFxx); a
+// a character is one code point, a kept byte one too (named by its code point U+10FExx); a
 // U+FFFD in the text is a character like any other, which code page 932 cannot hold, and so
 // is any byte that is not UTF-8.
 QByteArray encodeUtf8(QByteArrayView text, const QString &nativePath = {});

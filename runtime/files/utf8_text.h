@@ -1,8 +1,9 @@
 #pragma once
 
 // Text as the text area keeps it: UTF-8, with every byte of a file that was not code page 932
-// held as one code point of its own, U+10FF00 + byte (U+10FF80..U+10FFFF, four bytes
-// F4 8F BE|BF xx). Those code points are the private-use and noncharacter end of the last plane:
+// held as one code point of its own, U+10FE00 + byte (U+10FE80..U+10FEFF, four bytes
+// F4 8F BA|BB xx). Those code points are private use, near the end of the last plane, and none
+// of them is a noncharacter (which the text area's editing component would split into bytes):
 // no file decodes to them otherwise, and the text area turns any that is typed, pasted, dropped
 // or composed into U+FFFD, so in the area's text such a code point is always a kept byte.
 //
@@ -18,16 +19,16 @@
 
 namespace runtime {
 
-inline constexpr char32_t keptByteBase = 0x10FF00;
-inline constexpr char32_t firstKeptByte = 0x10FF80;
-inline constexpr char32_t lastKeptByte = 0x10FFFF;
+inline constexpr char32_t keptByteBase = 0x10FE00;
+inline constexpr char32_t firstKeptByte = 0x10FE80;
+inline constexpr char32_t lastKeptByte = 0x10FEFF;
 
 // Whether the four bytes at p (at least four readable) are a kept byte; its value is
 // keptByteValue(p).
 inline bool isKeptByte(const char *p)
 {
     return static_cast<unsigned char>(p[0]) == 0xF4 && static_cast<unsigned char>(p[1]) == 0x8F &&
-            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBE &&
+            (static_cast<unsigned char>(p[2]) & 0xFE) == 0xBA &&
             (static_cast<unsigned char>(p[3]) & 0xC0) == 0x80;
 }
 inline unsigned char keptByteValue(const char *p)
@@ -40,7 +41,7 @@ inline void writeKeptByte(unsigned char b, char *out)
 {
     out[0] = static_cast<char>(0xF4);
     out[1] = static_cast<char>(0x8F);
-    out[2] = static_cast<char>(0xBE | (b >> 6 & 1));
+    out[2] = static_cast<char>(0xBA | (b >> 6 & 1));
     out[3] = static_cast<char>(0x80 | (b & 0x3F));
 }
 

@@ -1,10 +1,10 @@
 #include "accessibility.h"
 
 #include "forms.h"
-#include "lists.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
+#include <QComboBox>
 
 namespace runtime {
 
@@ -22,10 +22,12 @@ public:
 
 // Qt's own interface for a combo box is not public; this one keeps what a user of assistive
 // technology needs of it: the name, the value, the list of entries as its child, opening it.
+// The drive list is the windows' only combo box; it is known here by what it is built on, so
+// that this file needs nothing above the windows.
 class AccessibleDriveList : public QAccessibleWidget
 {
 public:
-    explicit AccessibleDriveList(DriveList *list) : QAccessibleWidget(list, QAccessible::ComboBox)
+    explicit AccessibleDriveList(QComboBox *list) : QAccessibleWidget(list, QAccessible::ComboBox)
     { }
 
     QString text(QAccessible::Text t) const override
@@ -58,14 +60,14 @@ public:
     }
 
 private:
-    DriveList *list() const { return static_cast<DriveList *>(widget()); }
+    QComboBox *list() const { return static_cast<QComboBox *>(widget()); }
 };
 
 QAccessibleInterface *accessibleFor(const QString &, QObject *object)
 {
     if (auto *form = qobject_cast<Form *>(object); form && form->isWindow())
         return new AccessibleForm(form);
-    if (auto *list = qobject_cast<DriveList *>(object))
+    if (auto *list = qobject_cast<QComboBox *>(object))
         return new AccessibleDriveList(list);
     return nullptr;
 }

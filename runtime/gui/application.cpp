@@ -2,7 +2,6 @@
 
 #include "accessibility.h"
 #include "runtime/files/error.h"
-#include "services.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -119,8 +118,9 @@ std::function<QDateTime()> Application::setClock(std::function<QDateTime()> cloc
     return std::exchange(m_clock, std::move(clock));
 }
 
-void Application::runEvent(const std::function<void()> &handler) noexcept
+bool Application::runEvent(const std::function<void()> &handler) noexcept
 {
+    const quint64 shownBefore = m_errorsShown;
     ++m_handlerDepth;
     try {
         handler();
@@ -139,6 +139,7 @@ void Application::runEvent(const std::function<void()> &handler) noexcept
     --m_handlerDepth;
     if (m_handlerDepth == 0 && m_collectPending)
         scheduleCollect();
+    return m_errorsShown == shownBefore;
 }
 
 bool Application::notify(QObject *receiver, QEvent *event)
@@ -173,7 +174,7 @@ void Application::scheduleCollect()
 
 void Application::reportEscapedError(const QString &message) noexcept
 {
-    ++m_reportedErrors;
+    ++m_errorsShown;
     try {
         messageBox({message, 0, {}});
     } catch (...) {

@@ -72,10 +72,9 @@ public:
 
     // Runs one event handler to its end. An error that escapes it is shown in a message box
     // and the program goes on; End() inside it ends the program. No exception passes this.
-    void runEvent(const std::function<void()> &handler) noexcept;
-    // How many errors runEvent() has reported so far. A control that raised an event can tell
-    // by it that the handler failed, and put itself back in step with its window.
-    quint64 reportedErrors() const { return m_reportedErrors; }
+    // False when an error was shown meanwhile, the handler's own or one of a handler it caused
+    // to run: a control that raised the event puts itself back in step with its window then.
+    bool runEvent(const std::function<void()> &handler) noexcept;
 
     bool notify(QObject *receiver, QEvent *event) override;
 
@@ -92,7 +91,7 @@ private:
     MessageBoxResponder m_responder;
     std::function<QDateTime()> m_clock;
     Places m_places;
-    quint64 m_reportedErrors = 0;
+    quint64 m_errorsShown = 0;
     int m_exitCode = 0;
     int m_handlerDepth = 0;
     bool m_collectPending = false;

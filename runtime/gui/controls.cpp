@@ -83,6 +83,7 @@ Timer::Timer(Form &form, const Design &design) : QObject(&form)
     // A single pending timeout at most: ticks that fall due during a long handler do not pile up.
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &Timer::timer);
+    connect(&form, &Form::unloaded, this, [this] { setEnabled(false); });
     setEnabled(design.enabled);
 }
 

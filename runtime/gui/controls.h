@@ -76,6 +76,7 @@ Q_SIGNALS:
 
 // A timer without a visible part: its Timer event comes every interval while its window is
 // loaded, on the interface thread between other events; ticks due meanwhile do not pile up.
+// It stops when its window is unloaded.
 class Timer : public QObject
 {
     Q_OBJECT

@@ -1,7 +1,5 @@
 #include "forms.h"
 
-#include "application.h"
-#include "controls.h"
 #include "window_system.h"
 
 #include <QCloseEvent>
@@ -152,7 +150,8 @@ void Form::showEvent(QShowEvent *event)
 void Form::closeEvent(QCloseEvent *event)
 {
     event->accept();
-    forms().unload(*this);
+    if (m_registry)
+        m_registry->unload(*this);
 }
 
 Form &Forms::load(const QString &name, const Factory &factory)
@@ -161,6 +160,7 @@ Form &Forms::load(const QString &name, const Factory &factory)
         return *loaded;
     auto created = factory();
     Form &form = *created;
+    form.m_registry = this;
     m_loaded.emplace(name, std::move(created));
     form.Form_Load();
     return form;
@@ -228,9 +228,9 @@ void Forms::release(const QString &name)
     if (node.empty())
         return;
     std::unique_ptr<Form> form = std::move(node.mapped());
-    // No further events reach an unloaded window: its timers stop and its controls fall silent.
-    for (Timer *timer : form->findChildren<Timer *>())
-        timer->setEnabled(false);
+    // No further events reach an unloaded window: what runs by itself stops, and its controls
+    // fall silent.
+    Q_EMIT form->unloaded();
     for (QObject *child : form->findChildren<QObject *>())
         child->blockSignals(true);
     form->blockSignals(true);
@@ -253,32 +253,6 @@ Forms::~Forms()
 {
     m_loaded.clear();
     m_dying.clear();
-}
-
-Forms &forms()
-{
-    return Application::instance().forms();
-}
-
-void show(Form &form)
-{
-    forms().show(form);
-}
-
-void refresh(Form &form)
-{
-    forms().refresh(form);
-}
-
-void unload(Form &form)
-{
-    forms().unload(form);
-}
-
-void End()
-{
-    forms().end();
-    throw ProgramEnded {};
 }
 
 } // namespace runtime

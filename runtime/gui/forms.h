@@ -19,6 +19,8 @@ class QMenuBar;
 
 namespace runtime {
 
+class Forms;
+
 enum class BorderStyle {
     Sizable,     // the default frame: control menu, minimise and maximise boxes
     FixedDialog, // not resizable, no minimise or maximise box
@@ -61,13 +63,21 @@ public:
 
     void setVisible(bool visible) override;
 
+Q_SIGNALS:
+    // Raised when the registry lets the window go, before its controls fall silent: what runs
+    // by itself in a control (a timer) stops here.
+    void unloaded();
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
+    friend class Forms;
+
     void placeWindow();
 
+    Forms *m_registry = nullptr; // the registry that loaded the window; its close box unloads it
     QWidget *m_client = nullptr;
     QMenuBar *m_menuBar = nullptr;
     QSize m_clientSize;                     // twips
@@ -149,22 +159,5 @@ private:
     std::vector<std::unique_ptr<Form>> m_dying;
     bool m_ending = false;
 };
-
-// Shorthands the handlers use; they go through the running Application's registry.
-Forms &forms();
-template<class F>
-F &form()
-{
-    return forms().get<F>();
-}
-template<class F>
-void show()
-{
-    forms().show(forms().get<F>());
-}
-void show(Form &form);
-void refresh(Form &form);
-void unload(Form &form);
-[[noreturn]] void End();
 
 } // namespace runtime

@@ -235,13 +235,11 @@ void DriveList::selectedIndexChanged(int index)
 {
     if (index < 0)
         return;
-    Application &app = Application::instance();
-    const quint64 errorsBefore = app.reportedErrors();
-    Q_EMIT change();
-    if (app.reportedErrors() != errorsBefore)
-        detail::settleLocation(parentWidget());
-    else
+    // A failure of the handler, or of one it caused to run, puts the lists back in step.
+    if (Application::instance().runEvent([this] { Q_EMIT change(); }))
         m_lastDrive = drive();
+    else
+        detail::settleLocation(parentWidget());
 }
 
 DirList::DirList(Form &form, const Design &design) : QListWidget(form.client())
@@ -327,11 +325,8 @@ void DirList::open(QListWidgetItem *item)
     if (!item)
         return;
     const QString target = item->data(PathRole).toString();
-    Application &app = Application::instance();
-    const quint64 errorsBefore = app.reportedErrors();
     // The user's own action: an error is shown like one from a handler, then the lists settle.
-    app.runEvent([this, &target] { setPath(target); });
-    if (app.reportedErrors() != errorsBefore)
+    if (!Application::instance().runEvent([this, &target] { setPath(target); }))
         detail::settleLocation(parentWidget());
 }
 

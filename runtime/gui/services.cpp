@@ -6,6 +6,32 @@
 
 namespace runtime {
 
+Forms &forms()
+{
+    return Application::instance().forms();
+}
+
+void show(Form &form)
+{
+    forms().show(form);
+}
+
+void refresh(Form &form)
+{
+    forms().refresh(form);
+}
+
+void unload(Form &form)
+{
+    forms().unload(form);
+}
+
+void End()
+{
+    forms().end();
+    throw ProgramEnded {};
+}
+
 int MsgBox(const QString &prompt, int buttons, const QString &title)
 {
     return Application::instance().messageBox({prompt, buttons, title});

@@ -42,41 +42,6 @@ constexpr qsizetype LoadSlack = 1 << 20;
 
 const char ReplacementMark[] = "\xEF\xBF\xBD";
 
-// Scintilla takes U+10FFFE and U+10FFFF, noncharacters, for invalid UTF-8: four caret steps,
-// each byte deleted by itself. The box keeps bytes FE and FF as U+10FF7E and U+10FF7F instead
-// (F4 8F BD BE|BF), code points no kept byte of the text's own form uses, and turns them back
-// in text(): the third byte is BF in the text's form, BD in the box's.
-constexpr char TextThird = static_cast<char>(0xBF);
-constexpr char BoxThird = static_cast<char>(0xBD);
-
-bool isBoxOnlyForm(const char *p)
-{
-    return static_cast<unsigned char>(p[0]) == 0xF4 && static_cast<unsigned char>(p[1]) == 0x8F &&
-            p[2] == BoxThird && (static_cast<unsigned char>(p[3]) & 0xFE) == 0xBE;
-}
-
-// The kept bytes FE and FF of `text` with their third byte `from` made `to`; null if it has none.
-QByteArray withThirdByte(const char *text, qsizetype length, char from, char to)
-{
-    QByteArray changed;
-    const char *const end = text + length;
-    for (const char *p = text; end - p >= 4;) {
-        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p)));
-        if (!p || end - p < 4)
-            break;
-        if (static_cast<unsigned char>(p[1]) == 0x8F && p[2] == from &&
-            (static_cast<unsigned char>(p[3]) & 0xFE) == 0xBE) {
-            if (changed.isNull())
-                changed = QByteArray(text, length);
-            changed[p - text + 2] = to;
-            p += 4;
-        } else {
-            ++p;
-        }
-    }
-    return changed;
-}
-
 bool isValidUtf8(const QByteArray &bytes)
 {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -91,7 +56,7 @@ QByteArray withoutKeptBytes(const char *text, qsizetype length)
     QByteArray clean;
     qsizetype copied = 0;
     for (qsizetype i = 0; i + 4 <= length; ++i) {
-        if (!isKeptByte(text + i) && !isBoxOnlyForm(text + i))
+        if (!isKeptByte(text + i))
             continue;
         if (clean.isNull())
             clean.reserve(length);
@@ -112,13 +77,6 @@ QByteArray insertable(const QByteArray &utf8)
     return clean.isNull() ? utf8 : clean;
 }
 
-// The box's own form of UTF-8 in the text's form.
-QByteArray inBoxForm(const QByteArray &utf8)
-{
-    QByteArray changed = withThirdByte(utf8.constData(), utf8.size(), TextThird, BoxThird);
-    return changed.isNull() ? utf8 : changed;
-}
-
 // What other programs get: lines ending in LF, the convention here, and the replacement mark for
 // a kept byte, as there is no byte that UTF-8 text could carry it as.
 QString forOtherPrograms(const QByteArray &utf8)
@@ -132,7 +90,7 @@ QString forOtherPrograms(const QByteArray &utf8)
             if (i + 1 < size && data[i + 1] == '\n')
                 ++i;
             text.append('\n');
-        } else if (i + 4 <= size && (isKeptByte(data + i) || isBoxOnlyForm(data + i))) {
+        } else if (i + 4 <= size && isKeptByte(data + i)) {
             text.append(ReplacementMark, 3);
             i += 3;
         } else {
@@ -273,8 +231,6 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         char keptByte[5] = {};
         writeKeptByte(static_cast<unsigned char>(byte), keptByte);
-        if (byte >= 0xFE)
-            keptByte[2] = BoxThird;
         const QByteArray mark = QByteArray("x") + QByteArray::number(byte, 16).toUpper();
         SendScintilla(SCI_SETREPRESENTATION, keptByte, mark.constData());
     }
@@ -348,24 +304,14 @@ Utf8Text MultiLineTextBox::text() const
         text.append(buffer, m_preeditStart);
         text.append(buffer + m_preeditStart + m_preeditLength,
                     length - m_preeditStart - m_preeditLength);
-        QByteArray textForm = withThirdByte(text.constData(), text.size(), BoxThird, TextThird);
-        return Utf8Text(textForm.isNull() ? std::move(text) : std::move(textForm));
+        return Utf8Text(std::move(text));
     }
-    // A copy only where bytes FE or FF are kept.
-    QByteArray textForm = withThirdByte(buffer, length, BoxThird, TextThird);
-    if (!textForm.isNull())
-        return Utf8Text(std::move(textForm));
     return Utf8Text(QByteArray::fromRawData(buffer, length));
 }
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    const QByteArray boxForm =
-            withThirdByte(text.bytes().constData(), text.size(), TextThird, BoxThird);
-    if (boxForm.isNull())
-        load(text.bytes().constData(), text.size());
-    else
-        load(boxForm.constData(), boxForm.size());
+    load(text.bytes().constData(), text.size());
 }
 
 void MultiLineTextBox::setText(Utf8Text &&text)
@@ -464,7 +410,7 @@ void MultiLineTextBox::paste()
         // Another process can offer anything under the format's name: only UTF-8 goes in as it
         // stands, so that no bytes can fuse into a character or split a kept byte.
         if (isValidUtf8(raw)) {
-            insertRaw(inBoxForm(raw));
+            insertRaw(raw);
             return;
         }
     }
@@ -631,7 +577,7 @@ void MultiLineTextBox::dropEvent(QDropEvent *event)
     if (source->hasFormat(rawMimeType())) {
         QByteArray raw = source->data(rawMimeType());
         if (isValidUtf8(raw))
-            m_rawInsertion = inBoxForm(raw);
+            m_rawInsertion = raw;
     }
     QsciScintillaBase::dropEvent(event);
     m_rawInsertion.reset();

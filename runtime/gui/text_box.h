@@ -21,7 +21,7 @@ namespace runtime {
 
 // Text contract: setText(t) then text() gives t back byte for byte. CR LF, a lone LF and a lone
 // CR are each a line break of their own kind, kept through typing, joins, splits, undo and redo;
-// Enter inserts CR LF. A kept byte (U+10FF80..U+10FFFF, utf8_text.h) draws as a mark with the
+// Enter inserts CR LF. A kept byte (U+10FE80..U+10FEFF, utf8_text.h) draws as a mark with the
 // byte's value in hex, is one caret step and is deleted whole; no other way into the box than
 // setText and the box's own clipboard format can put one there: typed, pasted, dropped,
 // composed and accessibly inserted text has those code points replaced by U+FFFD at the point
@@ -43,8 +43,7 @@ public:
     // The box's own buffer in place, not a copy: valid until the box next changes (an edit, a
     // setText, a paste, any input). Read it at once, as Save does; take a copy (bytes() into a
     // QByteArray that is then changed, or toString()) to keep it longer. A copy is made only
-    // while an input method composes and where bytes FE or FF are kept (the box holds those in
-    // a form of its own, text_box.cpp).
+    // while an input method composes, whose text is in the buffer but not yet the box's.
     Utf8Text text() const;
     // Loading a text is no undo step and leaves the box unmodified, the caret at the start.
     void setText(const Utf8Text &text);

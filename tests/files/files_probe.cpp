@@ -24,6 +24,7 @@
 #include "main_window/form1.h"
 #include "runtime/files/error.h"
 #include "runtime/gui/application.h"
+#include "runtime/gui/services.h"
 #include "text_file/text_file.h"
 
 #include <QCoreApplication>

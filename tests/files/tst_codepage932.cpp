@@ -1,5 +1,6 @@
 #include "runtime/files/codepage932.h"
 #include "runtime/files/error.h"
+#include "tests/support/random_bytes.h"
 
 #include <QTest>
 
@@ -20,21 +21,12 @@ QString units(std::initializer_list<char16_t> list)
     return s;
 }
 
-QByteArray randomBytes(qsizetype size, unsigned seed)
-{
-    std::mt19937 generator(seed);
-    std::uniform_int_distribution<int> byte(0, 255);
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &b : bytes)
-        b = char(byte(generator));
-    return bytes;
-}
-
 // Random bytes without the lead bytes of the characters that have two codes (87, ED, EE, FA),
 // which are written back with the code Windows writes: all else must come back byte for byte.
 QByteArray randomBytesWithOneCodeEach(qsizetype size, unsigned seed)
 {
-    QByteArray bytes = randomBytes(size, seed);
+    std::mt19937_64 random(seed);
+    QByteArray bytes = test_support::randomBytes(random, size);
     for (char &b : bytes) {
         const auto u = static_cast<unsigned char>(b);
         if (u == 0x87 || u == 0xED || u == 0xEE || u == 0xFA)
@@ -298,7 +290,8 @@ void TestCodePage932::largeInputSplitAtLineEnds()
 {
     // big enough to be shared out over threads; random bytes hold CR and LF now and then, and
     // characters with two codes, after kept lead bytes too
-    const QByteArray bytes = randomBytes(6 << 20, 1932);
+    std::mt19937_64 random(1932);
+    const QByteArray bytes = test_support::randomBytes(random, 6 << 20);
     const cp932::Decoded parallel = cp932::decode(bytes);
     const cp932::Decoded reference = decodedAsOneRange(bytes);
     QCOMPARE(parallel.keptBytes, reference.keptBytes);
@@ -347,7 +340,7 @@ void TestCodePage932::utf8Table_data()
 
     // The kept byte FF (F4 8F BF BF) beside each kind of character, on either side.
     const QByteArray ff = QByteArray::fromHex("ff");
-    const QByteArray keptFf = QByteArray::fromHex("f48fbfbf");
+    const QByteArray keptFf = QByteArray::fromHex("f48fbbbf");
     const struct
     {
         const char *name;
@@ -363,7 +356,7 @@ void TestCodePage932::utf8Table_data()
             {"kanji 日", "93fa", "e697a5"},
             {"Greek α (two bytes of UTF-8)", "83bf", "ceb1"},
             {"user-defined U+E000", "f040", "ee8080"},
-            {"kept byte 80", "80", "f48fbe80"},
+            {"kept byte 80", "80", "f48fba80"},
     };
     for (const auto &n : neighbours) {
         const QByteArray cp932 = QByteArray::fromHex(n.cp932);
@@ -379,12 +372,12 @@ void TestCodePage932::utf8Table_data()
                                 << qsizetype(0);
     // EB A0 80: three kept bytes, which as raw bytes would be the UTF-8 of U+B800
     QTest::newRow("EB A0 80") << QByteArray::fromHex("eba080")
-                              << QByteArray::fromHex("f48fbfabf48fbea0f48fbe80") << qsizetype(3);
+                              << QByteArray::fromHex("f48fbbabf48fbaa0f48fba80") << qsizetype(3);
     // a lead byte with a trail that is not one: the lead is kept, the space decodes
-    QTest::newRow("bad trail") << QByteArray::fromHex("8120") << QByteArray::fromHex("f48fbe8120")
+    QTest::newRow("bad trail") << QByteArray::fromHex("8120") << QByteArray::fromHex("f48fba8120")
                                << qsizetype(1);
     // a lead byte at the very end
-    QTest::newRow("lead at end") << QByteArray::fromHex("6182") << QByteArray::fromHex("61f48fbe82")
+    QTest::newRow("lead at end") << QByteArray::fromHex("6182") << QByteArray::fromHex("61f48fba82")
                                  << qsizetype(1);
     // ＼～ and the control bytes that other converters move
     QTest::newRow("wave, controls") << QByteArray::fromHex("815f81601a1c7f")
@@ -426,14 +419,14 @@ void TestCodePage932::utf8Refused_data()
                             << qsizetype(1) << qsizetype(1);
     // kept byte 80, then 😀 after CR LF: a kept byte and an emoji are one column each
     QTest::newRow("columns are code points")
-            << QByteArray::fromHex("f48fbe800d0af48fbe80f09f9880c3a9") << 0x1F600u << qsizetype(2)
+            << QByteArray::fromHex("f48fba800d0af48fba80f09f9880c3a9") << 0x1F600u << qsizetype(2)
             << qsizetype(2) << qsizetype(2);
     // a kept byte B1 (ｱ by itself): never made by decoding
-    QTest::newRow("kept katakana byte") << QByteArray::fromHex("78f48fbeb1") << 0x10FFB1u
+    QTest::newRow("kept katakana byte") << QByteArray::fromHex("78f48fbab1") << 0x10FEB1u
                                         << qsizetype(1) << qsizetype(2) << qsizetype(1);
     // a kept lead byte 81 before あ (82 A0): would read back as ≠
     QTest::newRow("kept lead before a character")
-            << QByteArray::fromHex("78f48fbe81e38182") << 0x10FF81u << qsizetype(1) << qsizetype(2)
+            << QByteArray::fromHex("78f48fba81e38182") << 0x10FE81u << qsizetype(1) << qsizetype(2)
             << qsizetype(1);
     // lone CR and lone LF end lines as CR LF does
     QTest::newRow("lines") << QByteArray::fromHex("610d620a63c3a9") << 0xE9u << qsizetype(3)
@@ -479,7 +472,8 @@ void TestCodePage932::utf8RefusalMessage()
 void TestCodePage932::utf8AgreesWithUtf16_data()
 {
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("random") << randomBytes(1 << 20, 93201);
+    std::mt19937_64 random(93201);
+    QTest::newRow("random") << test_support::randomBytes(random, 1 << 20);
     QTest::newRow("random, one code each") << randomBytesWithOneCodeEach(1 << 20, 93202);
     // 日本語のテキスト、UTF-8 で書いたもの。CR LF, in UTF-8
     QTest::newRow("UTF-8 file") << QByteArray::fromHex(
@@ -503,7 +497,8 @@ void TestCodePage932::utf8LargeInputSplitAtLineEnds()
 {
     // Shared out over threads, and as one range on this thread, with line ends as they are and
     // as Open makes them; random bytes hold lone CRs, CR LFs and LFs now and then.
-    const QByteArray bytes = randomBytes(6 << 20, 1934);
+    std::mt19937_64 random(1934);
+    const QByteArray bytes = test_support::randomBytes(random, 6 << 20);
     const cp932::Survey survey(bytes, cp932::LineEnds::AsTheyAre);
     const runtime::Utf8Text parallel = cp932::decodeUtf8(bytes, survey);
     QByteArray single(bytes.size() * 4, Qt::Uninitialized);

@@ -2,6 +2,7 @@
 #include "runtime/files/messages.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/permissions.h"
 #include "tests/support/probe_process.h"
 
 #include <QDir>
@@ -315,20 +316,17 @@ void TestSequentialFiles::permissionDenied()
     QFETCH(QString, name);
 
     // The folders must be reachable for the other user; "open" is writable for everyone.
-    const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-            QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-            QFile::ExeOther;
-    const auto readOnly = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-    QVERIFY(QFile::setPermissions(m_dir->path(), all & ~(QFile::WriteGroup | QFile::WriteOther)));
+    namespace rights = test_support::rights;
+    QVERIFY(QFile::setPermissions(m_dir->path(),
+                                  rights::all & ~(QFile::WriteGroup | QFile::WriteOther)));
     QVERIFY(QDir(m_dir->path()).mkdir(u"open"_s));
-    QVERIFY(QFile::setPermissions(at(u"open"_s), all));
+    QVERIFY(QFile::setPermissions(at(u"open"_s), rights::all));
     QVERIFY(QDir(m_dir->path()).mkdir(u"closed"_s));
-    QVERIFY(QFile::setPermissions(at(u"closed"_s),
-                                  readOnly | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(at(u"closed"_s), rights::read | rights::enter));
     writeBytes(at(u"open/secret.txt"_s), "secret\r\n");
     QVERIFY(QFile::setPermissions(at(u"open/secret.txt"_s), {}));
     writeBytes(at(u"open/readonly.txt"_s), "old\r\n");
-    QVERIFY(QFile::setPermissions(at(u"open/readonly.txt"_s), readOnly));
+    QVERIFY(QFile::setPermissions(at(u"open/readonly.txt"_s), rights::read));
 
     const QString path = at(name);
     const Outcome outcome = runProbe({operation, path}, "new", {.asOtherUser = true});
@@ -340,7 +338,7 @@ void TestSequentialFiles::permissionDenied()
     QCOMPARE(entries(at(u"open"_s)), QStringList({u"readonly.txt"_s, u"secret.txt"_s}));
     QCOMPARE(entries(at(u"closed"_s)), QStringList());
     // readable again, so the folder can be removed
-    QVERIFY(QFile::setPermissions(at(u"closed"_s), all));
+    QVERIFY(QFile::setPermissions(at(u"closed"_s), rights::all));
 }
 
 void TestSequentialFiles::diskFull()

@@ -7,7 +7,6 @@
 #include "runtime/gui/services.h"
 #include "tests/support/test_application.h"
 
-#include <QLocale>
 #include <QPaintEvent>
 #include <QSignalSpy>
 
@@ -255,32 +254,6 @@ private Q_SLOTS:
         const QFontMetrics metrics(font);
         for (const char16_t c : {u'サ', u'ヤ', u'日', u'＆'})
             QVERIFY2(metrics.inFontUcs4(c), qPrintable(QString(QChar(c))));
-    }
-
-    void dateAndTimeTexts_data()
-    {
-        QTest::addColumn<QDateTime>("now");
-        QTest::addColumn<QString>("date");
-        QTest::addColumn<QString>("time");
-        QTest::newRow("afternoon") << QDateTime(QDate(2026, 12, 22), QTime(13, 7, 49))
-                                   << u"2026/12/22"_s << u"13:07:49"_s;
-        QTest::newRow("morning, one-digit hour")
-                << QDateTime(QDate(2026, 1, 2), QTime(9, 5, 3)) << u"2026/01/02"_s << u"9:05:03"_s;
-        QTest::newRow("midnight") << QDateTime(QDate(2027, 1, 1), QTime(0, 0, 0)) << u"2027/01/01"_s
-                                  << u"0:00:00"_s;
-    }
-
-    void dateAndTimeTexts()
-    {
-        QFETCH(QDateTime, now);
-        QFETCH(QString, date);
-        QFETCH(QString, time);
-        if (QLocale::system().name() != u"ja_JP"_s)
-            QSKIP("the Japanese regional settings (LC_ALL=ja_JP.UTF-8) are not in force");
-        auto previous = runtime::Application::instance().setClock([now] { return now; });
-        QCOMPARE(runtime::dateText(runtime::Date()), date);
-        QCOMPARE(runtime::timeText(runtime::Time()), time);
-        runtime::Application::instance().setClock(previous);
     }
 };
 

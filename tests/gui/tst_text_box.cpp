@@ -200,7 +200,7 @@ private Q_SLOTS:
         box().setText(u"a"_s + escape(0xFF) + u"b"_s);
         const QImage withFF = box().grab().toImage();
         QVERIFY(withFF != with80);
-        // One mark as wide as another's, not four for the four bytes of U+10FFFF.
+        // One mark as wide as another's, not four for the four bytes of U+10FEFF.
         QCOMPARE(pointAt(2).x() - pointAt(1).x(), [&] {
             box().setText(u"a"_s + escape(0x80) + u"b"_s);
             return pointAt(2).x() - pointAt(1).x();
@@ -451,7 +451,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, neighbour);
         const QString without = neighbour + neighbour;
-        // FE and FF are the noncharacters U+10FFFE and U+10FFFF in the text's form.
+        // FE and FF are the last code points of the form, next to the noncharacters.
         for (const auto &[byte, key] :
              {std::pair(0x82, Qt::Key_Delete), std::pair(0x82, Qt::Key_Backspace),
               std::pair(0xFE, Qt::Key_Delete), std::pair(0xFF, Qt::Key_Backspace)}) {
@@ -482,7 +482,7 @@ private Q_SLOTS:
         moveCursorTo(1);
         QTest::keyClick(&box(), Qt::Key_Delete);
         QCOMPARE(box().text(), joined);
-        QCOMPARE(box().text().bytes(), QByteArray::fromHex("f48fbfab f48fbea0 f48fbe80"));
+        QCOMPARE(box().text().bytes(), QByteArray::fromHex("f48fbbab f48fbaa0 f48fba80"));
         QTest::keyClick(&box(), Qt::Key_Delete);
         QCOMPARE(box().text(), QString(escape(0xEB) + escape(0x80)));
         box().undo();
@@ -502,12 +502,12 @@ private Q_SLOTS:
     void keptByteCodePointFromOutside()
     {
         QFETCH(QString, way);
-        // Two kept bytes, and the code point the box keeps byte FF as.
-        const QString outside = QString::fromUcs4(U"\U0010FF80\U0010FFFF\U0010FF7F");
+        // The first and the last kept byte's code points.
+        const QString outside = QString::fromUcs4(U"\U0010FE80\U0010FEFF");
         box().setText(u"ab"_s);
         moveCursorTo(1);
         if (way == u"typed") {
-            for (const char32_t c : {U'\U0010FF80', U'\U0010FFFF', U'\U0010FF7F'}) {
+            for (const char32_t c : {U'\U0010FE80', U'\U0010FEFF'}) {
                 QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUcs4(&c, 1));
                 QApplication::sendEvent(&box(), &press);
             }
@@ -537,7 +537,7 @@ private Q_SLOTS:
             QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&box());
             accessible->editableTextInterface()->insertText(1, outside);
         }
-        QCOMPARE(box().text(), u"a\uFFFD\uFFFD\uFFFDb"_s);
+        QCOMPARE(box().text(), u"a\uFFFD\uFFFDb"_s);
     }
 
     // The box's own format from another process is taken only if it is UTF-8; otherwise the

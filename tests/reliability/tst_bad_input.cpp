@@ -12,6 +12,7 @@
 #include "main_window/form1.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/random_bytes.h"
 #include "tests/support/test_application.h"
 #include "text_file/text_file.h"
 
@@ -32,6 +33,7 @@ using main_window::Form1;
 
 namespace {
 
+using test_support::randomBytes;
 using test_support::readBytes;
 using test_support::writeBytes;
 
@@ -55,14 +57,6 @@ using Random = std::mt19937_64;
 int below(Random &random, int n)
 {
     return std::uniform_int_distribution<int>(0, n - 1)(random);
-}
-
-QByteArray randomBytes(Random &random, qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    for (char &b : bytes)
-        b = char(below(random, 256));
-    return bytes;
 }
 
 // Pieces as text files hold them, and as they go wrong: mostly characters and line ends, now

@@ -10,6 +10,7 @@
 #include "main_window/form1.h"
 #include "runtime/files/messages.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/permissions.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/test_application.h"
 
@@ -387,21 +388,16 @@ private Q_SLOTS:
         QFETCH(QString, made);
 
         // The other user must reach the folders and write where the test lets it.
-        const auto all = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
-                QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
-                QFile::ExeOther;
-        const auto readable = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther;
-        const auto enter = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
-        QVERIFY(QFile::setPermissions(m_root, readable | enter | QFile::WriteOwner));
+        namespace rights = test_support::rights;
+        QVERIFY(QFile::setPermissions(m_root, rights::read | rights::enter | QFile::WriteOwner));
         const QString folder = at(u"docs"_s);
         QVERIFY(QDir(m_root).mkdir(u"docs"_s));
-        QVERIFY(QFile::setPermissions(folder, all));
+        QVERIFY(QFile::setPermissions(folder, rights::all));
         QVERIFY(QDir(m_root).mkdir(u"home"_s));
-        QVERIFY(QFile::setPermissions(at(u"home"_s), all));
+        QVERIFY(QFile::setPermissions(at(u"home"_s), rights::all));
         const QString memo = at(u"docs/memo.txt"_s);
         writeBytes(memo, "old\r\n");
-        QVERIFY(QFile::setPermissions(
-                memo, readable | QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther));
+        QVERIFY(QFile::setPermissions(memo, rights::read | rights::write));
         writeBytes(at(u"text.txt"_s), u"新しい文章\r\n"_s.toUtf8());
 
         WindowProbe probe;
@@ -411,9 +407,9 @@ private Q_SLOTS:
         const QStringList before = snapshot(folder);
 
         if (made == u"folder read-only"_s)
-            QVERIFY(QFile::setPermissions(folder, readable | enter));
+            QVERIFY(QFile::setPermissions(folder, rights::read | rights::enter));
         else if (made == u"file read-only"_s)
-            QVERIFY(QFile::setPermissions(memo, readable));
+            QVERIFY(QFile::setPermissions(memo, rights::read));
         else if (made == u"file unreadable"_s)
             QVERIFY(QFile::setPermissions(memo, {}));
         else if (made == u"folder closed"_s)
@@ -429,11 +425,11 @@ private Q_SLOTS:
         QCOMPARE(state[u"caption"_s].toString(), u"Form1"_s); // as it was before the click
         QVERIFY(state[u"textKept"_s].toBool());
         QVERIFY(state[u"loaded"_s].toBool());
-        QVERIFY(QFile::setPermissions(folder, all));
+        QVERIFY(QFile::setPermissions(folder, rights::all));
         QCOMPARE(snapshot(folder), before);
 
         // The right given back, the text typed before is saved after all.
-        QVERIFY(QFile::setPermissions(memo, all));
+        QVERIFY(QFile::setPermissions(memo, rights::all));
         probe.send(u"name memo.txt"_s);
         const QJsonObject saved = probe.click(u"save"_s);
         QCOMPARE(saved[u"boxes"_s].toArray().size(), 0);

@@ -10,6 +10,7 @@
 #include "app/project.h"
 #include "main_window/form1.h"
 #include "runtime/gui/application.h"
+#include "runtime/gui/services.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

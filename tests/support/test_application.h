@@ -4,6 +4,7 @@
 // event boundary and the message box seam work as in the program.
 
 #include "runtime/gui/application.h"
+#include "runtime/gui/services.h"
 
 #include <QTest>
 
@@ -54,6 +55,26 @@ public:
 
 private:
     runtime::MessageBoxResponder m_previous;
+};
+
+// A clock the test sets by hand in place of the system's, for as long as it lives; Date, Time
+// and the clock window read it.
+class FixedClock
+{
+public:
+    explicit FixedClock(QDateTime now) : m_now(std::move(now))
+    {
+        m_previous = runtime::Application::instance().setClock([this] { return m_now; });
+    }
+    ~FixedClock() { runtime::Application::instance().setClock(m_previous); }
+    FixedClock(const FixedClock &) = delete;
+    FixedClock &operator=(const FixedClock &) = delete;
+
+    void set(QDateTime now) { m_now = std::move(now); }
+
+private:
+    QDateTime m_now;
+    std::function<QDateTime()> m_previous;
 };
 
 } // namespace test_support

@@ -13,6 +13,7 @@
 using namespace Qt::StringLiterals;
 using accessory::Form2;
 using accessory::Form4;
+using test_support::FixedClock;
 
 namespace {
 
@@ -20,25 +21,6 @@ QRect pixelsOf(const QRect &twips)
 {
     return {twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15};
 }
-
-// A clock the test sets by hand; the window reads it on every tick.
-class FixedClock
-{
-public:
-    explicit FixedClock(QDateTime now) : m_now(std::move(now))
-    {
-        m_previous = runtime::Application::instance().setClock([this] { return m_now; });
-    }
-    ~FixedClock() { runtime::Application::instance().setClock(m_previous); }
-    FixedClock(const FixedClock &) = delete;
-    FixedClock &operator=(const FixedClock &) = delete;
-
-    void set(QDateTime now) { m_now = std::move(now); }
-
-private:
-    QDateTime m_now;
-    std::function<QDateTime()> m_previous;
-};
 
 // Counts the paint events a widget receives.
 class PaintCount : public QObject

@@ -19,6 +19,12 @@ namespace {
 using test_support::readBytes;
 using test_support::writeBytes;
 
+// A byte file of tests/fixtures/.
+QString fixturePath(const QString &name)
+{
+    return QStringLiteral(SAYARINO_FIXTURES "/") + name;
+}
+
 // Records every caption the window shows, in order.
 class CaptionLog : public QObject
 {
@@ -323,6 +329,60 @@ private Q_SLOTS:
         QCOMPARE(form.caption(), u"サヤリノ"_s);
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QCOMPARE(readBytes(pathOf(u"odd.txt"_s)), bytes); // written back exactly
+    }
+
+    // Real files, as other programs leave them (tests/fixtures): what Open shows and says, and
+    // the bytes Save writes back with the text unchanged.
+    void openAndSaveFiles_data()
+    {
+        QTest::addColumn<QString>("fixture");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("keptBytes");
+        QTest::addColumn<QString>("saved"); // the fixture the saved file is byte for byte
+        const QString memo = u"買い物メモ\r\n牛乳　２本、ﾊﾟﾝ 1斤\r\n「至急」と伝えること。\r\n"_s;
+        // Each byte that is not code page 932 stands in the text as its escape, U+DC00 + byte.
+        const auto kept = [](QByteArrayView bytes) {
+            QString escapes;
+            for (const char b : bytes)
+                escapes += QChar(char16_t(0xDC00 + static_cast<unsigned char>(b)));
+            return escapes;
+        };
+        QTest::newRow("memo, CR LF") << u"memo-crlf.txt"_s << memo << 0 << u"memo-crlf.txt"_s;
+        QTest::newRow("memo, lone CR, no last line end")
+                << u"memo-cr.txt"_s << memo << 0 << u"memo-crlf.txt"_s;
+        // bytes that are no character, a lead byte before one that cannot follow it, one before
+        // the line end, and a line of nothing else
+        const QString odd = u"あ"_s + kept("\x80") + u"い"_s + kept("\xA0") + u"う"_s +
+                kept("\xFD\xFE\xFF") + u"\r\nか"_s + kept("\x81") + u"\x7Fき\r\nく"_s +
+                kept("\x82") + u"\r\n"_s + kept(QByteArray("\xFD\xFE\xFF").repeated(8)) + u"\r\n"_s;
+        QTest::newRow("bytes that are not code page 932")
+                << u"kept-bytes.txt"_s << odd << 31 << u"kept-bytes.txt"_s;
+        // NEC row 13 and the two IBM extension sets hold these characters twice or three times
+        QTest::newRow("characters with two codes")
+                << u"twin-codes.txt"_s << u"纊ⅰ≒Ⅰ￢∵\r\n"_s << 0 << u"twin-codes-saved.txt"_s;
+        QTest::newRow("the codes Windows writes")
+                << u"twin-codes-saved.txt"_s << u"纊ⅰ≒Ⅰ￢∵\r\n"_s << 0 << u"twin-codes-saved.txt"_s;
+    }
+
+    void openAndSaveFiles()
+    {
+        QFETCH(QString, fixture);
+        QFETCH(QString, text);
+        QFETCH(int, keptBytes);
+        QFETCH(QString, saved);
+        test_support::MessageBoxes boxes;
+        Form1 &form = window();
+        writeBytes(pathOf(u"MEMO.TXT"_s), readBytes(fixturePath(fixture)));
+        form.txtTargetFile.setText(u"MEMO.TXT"_s);
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        QCOMPARE(form.txtDisplayBox.text().toString(), text);
+        QCOMPARE(boxes.shown.size(), std::size_t(keptBytes > 0 ? 1 : 0));
+        if (keptBytes > 0)
+            QVERIFY2(boxes.shown[0].prompt.contains(u" %1 バイト"_s.arg(keptBytes)),
+                     qPrintable(boxes.shown[0].prompt));
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QCOMPARE(readBytes(pathOf(u"MEMO.TXT"_s)), readBytes(fixturePath(saved)));
+        QCOMPARE(boxes.shown.size(), std::size_t(keptBytes > 0 ? 1 : 0));
     }
 
     void clearEmptiesBothBoxesOnly()

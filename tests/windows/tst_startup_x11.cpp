@@ -5,6 +5,7 @@
 #include "app/form3.h"
 #include "app/project.h"
 #include "main_window/form1.h"
+#include "runtime/gui/services.h"
 
 #include <QScreen>
 #include <QTest>

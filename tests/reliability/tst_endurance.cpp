@@ -1,4 +1,4 @@
-// Long sessions: the clock open for an hour of ticks, and every window opened and closed a
+// Endurance: the clock open for an hour of ticks, and every window opened and closed a
 // thousand times, with the memory in use the same at the end as after the first few rounds.
 // The sanitizer build runs the same rounds with LeakSanitizer watching at the exit.
 //
@@ -62,7 +62,7 @@ F &load()
 
 } // namespace
 
-class TestLongSessions : public QObject
+class TestEndurance : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
@@ -72,11 +72,11 @@ private Q_SLOTS:
     void everyWindowAThousandTimes();
 };
 
-void TestLongSessions::clockForAnHour()
+void TestEndurance::clockForAnHour()
 {
     // From half past eleven at night, so that the date turns over within the hour.
     QDateTime now(QDate(2026, 12, 22), QTime(23, 30, 0));
-    const auto previous = runtime::Application::instance().setClock([&now] { return now; });
+    test_support::FixedClock time(now);
     accessory::Form4 &clock = load<accessory::Form4>();
     runtime::show(clock);
     QVERIFY(QTest::qWaitForWindowExposed(&clock));
@@ -84,6 +84,7 @@ void TestLongSessions::clockForAnHour()
     // A tick every 100 ms of the test clock, each painted as on the screen.
     const auto tick = [&] {
         now = now.addMSecs(100);
+        time.set(now);
         Q_EMIT clock.tmrTokei.timer();
         QCoreApplication::processEvents();
     };
@@ -107,10 +108,9 @@ void TestLongSessions::clockForAnHour()
 
     runtime::unload(clock);
     settle();
-    runtime::Application::instance().setClock(previous);
 }
 
-void TestLongSessions::everyWindowAThousandTimes()
+void TestEndurance::everyWindowAThousandTimes()
 {
     const auto round = [] {
         // The splash comes first, counts, shows the main window and unloads itself.
@@ -151,5 +151,5 @@ void TestLongSessions::everyWindowAThousandTimes()
              qPrintable(u"grew by %1 bytes over %2 rounds"_s.arg(after - before).arg(rounds)));
 }
 
-SAYARINO_TEST_MAIN(TestLongSessions)
-#include "tst_long_sessions.moc"
+SAYARINO_TEST_MAIN(TestEndurance)
+#include "tst_endurance.moc"
