@@ -483,6 +483,8 @@ void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
 
 void MultiLineTextBox::followForAccessibility()
 {
+    if (m_accessible)
+        return;
     m_accessible = true;
     SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
     SendScintilla(SCI_SETMODEVENTMASK, AccessibleEvents);

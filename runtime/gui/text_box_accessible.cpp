@@ -57,8 +57,11 @@ QAccessibleInterface *createInterface(const QString &className, QObject *object)
 TextBoxAccessible::TextBoxAccessible(MultiLineTextBox *box)
     : QAccessibleWidget(box, QAccessible::EditableText)
 {
-    // From now on the box tells of its changes, and Scintilla keeps the index of offsets.
-    box->followForAccessibility();
+    // Qt makes an interface for every widget whose accessible name is set, whether an assistive
+    // tool is there or not; the box's index of offsets, which costs every load and edit, is kept
+    // only once one is.
+    if (QAccessible::isActive())
+        box->followForAccessibility();
 }
 
 void TextBoxAccessible::installFactory()
@@ -110,6 +113,10 @@ qint64 TextBoxAccessible::positionOf(const MultiLineTextBox &box, int offset)
 
 void *TextBoxAccessible::interface_cast(QAccessible::InterfaceType type)
 {
+    // Whoever asks for the text is a reader of it: from now on the box tells of its changes,
+    // and Scintilla keeps the index of offsets.
+    if (type == QAccessible::TextInterface || type == QAccessible::EditableTextInterface)
+        box().followForAccessibility();
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface *>(this);
     if (type == QAccessible::EditableTextInterface)

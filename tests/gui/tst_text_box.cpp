@@ -622,6 +622,24 @@ private Q_SLOTS:
         QVERIFY(!box().isUndoAvailable());
     }
 
+    // Naming a box makes Qt build its accessible interface whether an assistive tool is there or
+    // not; the index of UTF-16 offsets, which every load and edit then keeps up (it made a 64 MiB
+    // load several times slower), waits for the first reader of the text.
+    void offsetIndexWaitsForAReader()
+    {
+        runtime::MultiLineTextBox fresh(runtime::form<Host>(), {.text = u"一\r\n二"_s});
+        const auto index = [&] {
+            return fresh.SendScintilla(QsciScintillaBase::SCI_GETLINECHARACTERINDEX);
+        };
+        fresh.setAccessibleName(u"本文"_s);
+        QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(&fresh);
+        QVERIFY(accessible);
+        QCOMPARE(index(), long(QsciScintillaBase::SC_LINECHARACTERINDEX_NONE));
+        QVERIFY(accessible->textInterface());
+        QCOMPARE(index(), long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
+        QCOMPARE(accessible->textInterface()->characterCount(), 4);
+    }
+
     void accessibleText()
     {
         box().setAccessibleName(u"本文"_s);
