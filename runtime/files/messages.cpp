@@ -359,9 +359,10 @@ QString shownPath(const QString &path)
 
 QString keptBytesNotice(const QString &path, qsizetype count)
 {
-    return QStringLiteral("「%1」はすべてが Shift_JIS のテキストではありません。"
-                          "Shift_JIS として読めない %2 バイトを「\uFFFD」の印で表示しています。"
-                          "これらのバイトは保存するときにそのまま書き戻されます。")
+    return QStringLiteral(
+                   "「%1」はすべてが Shift_JIS のテキストではありません。"
+                   "Shift_JIS として読めない %2 バイトを「x80」のような値の印で表示しています。"
+                   "これらのバイトは保存するときにそのまま書き戻されます。")
             .arg(shownPath(path))
             .arg(count);
 }

@@ -80,7 +80,7 @@ struct ReplaceFailure;
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted);
 
 // What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
-// they show as marks and are written back unchanged on save.
+// they show as marks with their values ("x80") and are written back unchanged on save.
 QString keptBytesNotice(const QString &path, qsizetype count);
 
 // A path as a message shows it: whole when short, else its start and its last part with the

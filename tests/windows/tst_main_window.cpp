@@ -324,6 +324,8 @@ private Q_SLOTS:
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         QCOMPARE(boxes.shown.size(), std::size_t(1));
         QVERIFY(boxes.shown[0].prompt.contains(u"2 バイト"_s));
+        // The marks as the text area draws them, not the replacement character.
+        QVERIFY(boxes.shown[0].prompt.contains(u"「x80」"_s));
         QVERIFY(boxes.shown[0].prompt.contains(u"odd.txt"_s));
         QVERIFY(!shownWhenAsked.isEmpty()); // told after the text is shown
         QCOMPARE(form.caption(), u"サヤリノ"_s);
