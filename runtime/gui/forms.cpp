@@ -7,12 +7,43 @@
 #include <QDeadlineTimer>
 #include <QMenuBar>
 #include <QPainter>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace runtime {
 
 namespace {
+
+// How long the window system must leave a window alone before refresh takes it as settled.
+constexpr int settleTime = 50;
+
+// Counts what the window system does to a window: exposures, moves and resizes.
+class WindowSystemSteps : public QObject
+{
+public:
+    explicit WindowSystemSteps(QWindow *window) : m_window(window)
+    {
+        m_window->installEventFilter(this);
+    }
+    ~WindowSystemSteps() override { m_window->removeEventFilter(this); }
+    WindowSystemSteps(const WindowSystemSteps &) = delete;
+    WindowSystemSteps &operator=(const WindowSystemSteps &) = delete;
+
+    int count() const { return m_count; }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::Expose || type == QEvent::Move || type == QEvent::Resize)
+            ++m_count;
+        return false;
+    }
+
+private:
+    QWindow *m_window;
+    int m_count = 0;
+};
 
 // The client area: controls sit at their design positions and keep them when the window is
 // resized; nothing is laid out again. It draws the window's background picture, unscaled.
@@ -186,15 +217,28 @@ void Forms::show(Form &form)
 
 void Forms::refresh(Form &form)
 {
-    // A window shown a moment ago is not on screen until the window system has exposed it;
-    // painting before that draws nothing. Wait for the exposure (window-system events only, no
-    // input), then paint synchronously.
-    if (form.isVisible()) {
-        QWindow *window = form.windowHandle();
+    // A window shown a moment ago is not on screen until the window system has exposed it, and
+    // a window manager goes on placing and framing it after that, each step exposing parts of
+    // it again. Painted before that settles, those parts stay empty on the screen while the
+    // caller holds the program (the splash's count). So: wait for the exposure, then until the
+    // window system has left the window alone for a moment (window-system events only, no
+    // input, each exposure painted as it comes), then paint synchronously.
+    if (QWindow *window = form.isVisible() ? form.windowHandle() : nullptr) {
+        const WindowSystemSteps steps(window);
         const QDeadlineTimer deadline(2000);
-        while (window && !window->isExposed() && !deadline.hasExpired())
+        QDeadlineTimer quiet(settleTime);
+        int seen = -1;
+        while (!deadline.hasExpired()) {
             QCoreApplication::processEvents(
                     QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers, 10);
+            if (window->isExposed() && steps.count() == seen && quiet.hasExpired())
+                break;
+            if (steps.count() != seen) {
+                seen = steps.count();
+                quiet.setRemainingTime(settleTime);
+            }
+            QThread::msleep(1);
+        }
     }
     form.repaint();
 }
