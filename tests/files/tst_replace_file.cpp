@@ -88,32 +88,12 @@ void save(const QString &path, const QString &text)
     if (!volume.skipReason().isEmpty()) \
         QSKIP(qPrintable(volume.skipReason()));
 
-// What files_probe met, run as another user or under a file size limit.
-struct Outcome
-{
-    int exitCode = -1;
-    int kind = -1;
-    QString message;
-};
+using Outcome = test_support::ProbeOutcome;
 
-Outcome runProbe(const QString &path, const QByteArray &input, test_support::ProbeUser user)
+// files_probe writing the input into the file, as the user given.
+Outcome runProbe(const QString &path, const QByteArray &input, const test_support::ProbeUser &user)
 {
-    QProcess process;
-    test_support::startProbe(process, {u"write"_s, path}, user);
-    Outcome outcome;
-    if (!process.waitForStarted())
-        return outcome;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.exitCode = process.exitCode();
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
-    if (lines.size() >= 3) {
-        outcome.kind = lines[0].toInt();
-        outcome.message = lines[2];
-    }
-    return outcome;
+    return test_support::runProbe({QStringLiteral("write"), path}, input, user);
 }
 
 // faulty_fs (a FUSE file system made for tests) over a folder of its own, with its faults.

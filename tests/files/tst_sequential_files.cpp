@@ -50,37 +50,8 @@ std::optional<Error> failure(F f)
     return std::nullopt;
 }
 
-// What files_probe met, run as another user or under a file size limit.
-struct Outcome
-{
-    int exitCode = -1;
-    int kind = -1;
-    QString path;
-    QString message;
-};
-
-using ProbeOptions = test_support::ProbeUser;
-
-Outcome runProbe(const QStringList &args, const QByteArray &input, ProbeOptions options)
-{
-    QProcess process;
-    test_support::startProbe(process, args, options);
-    Outcome outcome;
-    if (!process.waitForStarted())
-        return outcome;
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
-        return outcome;
-    outcome.exitCode = process.exitCode();
-    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
-    if (lines.size() >= 3) {
-        outcome.kind = lines[0].toInt();
-        outcome.path = lines[1];
-        outcome.message = lines[2];
-    }
-    return outcome;
-}
+using Outcome = test_support::ProbeOutcome;
+using test_support::runProbe;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 // when the tests run as root, who passes every permission check, and under a file size or an
 // address space limit.
 
+#include <QByteArray>
 #include <QProcess>
 #include <QStringList>
 
@@ -46,6 +47,39 @@ inline void startProbe(QProcess &process, const QStringList &args, const ProbeUs
     }
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(program, arguments);
+}
+
+// What the probe met: its exit code, and the error's kind, path and message it printed (-1 and
+// empty where it printed none, or did not finish).
+struct ProbeOutcome
+{
+    int exitCode = -1;
+    int kind = -1;
+    QString path;
+    QString message;
+};
+
+// Runs the probe with the arguments, the input on its standard input, to its end.
+inline ProbeOutcome runProbe(const QStringList &args, const QByteArray &input,
+                             const ProbeUser &user)
+{
+    QProcess process;
+    startProbe(process, args, user);
+    ProbeOutcome outcome;
+    if (!process.waitForStarted())
+        return outcome;
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return outcome;
+    outcome.exitCode = process.exitCode();
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n');
+    if (lines.size() >= 3) {
+        outcome.kind = lines[0].toInt();
+        outcome.path = lines[1];
+        outcome.message = lines[2];
+    }
+    return outcome;
 }
 
 } // namespace test_support
