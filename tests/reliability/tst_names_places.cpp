@@ -392,7 +392,11 @@ private Q_SLOTS:
         const QString edited = u"手紙の続き\r\n"_s;
         form.txtDisplayBox.setText(edited);
 
-        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        // Whatever the window or the machine still holds on the volume for a moment (EBUSY) is
+        // let go while events run: an unmount as a user's eject would retry it.
+        bool unmounted = false;
+        QTRY_VERIFY_WITH_TIMEOUT(
+                unmounted || (unmounted = ::umount2(mountPoint.constData(), 0) == 0), 10000);
         unmount.dismiss();
         QVERIFY(QDir(path(u"mnt"_s)).isEmpty());
 
