@@ -771,46 +771,70 @@ void Iconv::reset() noexcept
     ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
 }
 
+namespace {
+
+struct Converted
+{
+    size_t written = 0;      // bytes written to the output
+    qsizetype keptBytes = 0; // bytes handed to keep()
+    bool ok = true;          // false only if iconv broke its own contract (no room to write)
+};
+
+// The conversion loop of both decoders. iconv(3) goes a window at a time: it is asked again after
+// every kept byte, and a checker such as AddressSanitizer looks at all of the input it is offered
+// each time. A byte that starts no valid sequence (EILSEQ), or a lead byte alone at the very end
+// of the input (EINVAL), is kept: keep(byte, to) writes keptSize bytes for it, and decoding goes
+// on after it. A lead byte at the end of a window only starts the next one.
+template<typename Keep>
+Converted convertKeeping(Iconv &cd, QByteArrayView bytes, char *out, size_t room, size_t keptSize,
+                         Keep keep)
+{
+    Converted converted;
+    // iconv's prototype is not const-correct; it only reads the input.
+    char *in = const_cast<char *>(bytes.data());
+    size_t inLeft = size_t(bytes.size());
+    char *to = out;
+    size_t toLeft = room;
+    while (inLeft > 0) {
+        const size_t window = std::min(inLeft, decodeWindow);
+        size_t windowLeft = window;
+        const size_t result = ::iconv(cd.get(), &in, &windowLeft, &to, &toLeft);
+        inLeft -= window - windowLeft;
+        if (result != iconvFailed)
+            continue;
+        if (errno == EINVAL && windowLeft < inLeft)
+            continue;
+        if ((errno != EILSEQ && errno != EINVAL) || toLeft < keptSize) {
+            converted.ok = false;
+            break;
+        }
+        keep(static_cast<unsigned char>(*in), to);
+        to += keptSize;
+        toLeft -= keptSize;
+        ++in;
+        --inLeft;
+        ++converted.keptBytes;
+        cd.reset();
+    }
+    converted.written = size_t(to - out);
+    return converted;
+}
+
+} // namespace
+
 Decoder::Decoder() : m_cd(utf16Name, codePageName) { }
 
 Decoder::Counts Decoder::decodeInto(QByteArrayView bytes, char16_t *out)
 {
-    Counts counts;
-    // iconv's prototype is not const-correct; it only reads the input.
-    char *in = const_cast<char *>(bytes.data());
-    size_t inLeft = size_t(bytes.size());
-    char *to = reinterpret_cast<char *>(out);
-    size_t toLeft = size_t(bytes.size()) * sizeof(char16_t);
-    while (inLeft > 0) {
-        // A window at a time: iconv is asked again after every kept byte, and a checker such as
-        // AddressSanitizer looks at all of the input it is offered each time.
-        const size_t window = std::min(inLeft, decodeWindow);
-        size_t windowLeft = window;
-        const size_t result = ::iconv(m_cd.get(), &in, &windowLeft, &to, &toLeft);
-        inLeft -= window - windowLeft;
-        if (result != iconvFailed)
-            continue;
-        // EINVAL: a lead byte at the end of the window; only at the end of the input is it
-        // kept alone, else the next window starts with it.
-        if (errno == EINVAL && windowLeft < inLeft)
-            continue;
-        // EILSEQ: a byte that starts no valid sequence. It is kept as its escape, and decoding
-        // goes on after it.
-        if ((errno != EILSEQ && errno != EINVAL) || toLeft < sizeof(char16_t)) {
-            counts.ok = false;
-            break;
-        }
-        const char16_t escape = escapeBase + static_cast<unsigned char>(*in);
-        std::memcpy(to, &escape, sizeof escape);
-        to += sizeof escape;
-        toLeft -= sizeof escape;
-        ++in;
-        --inLeft;
-        ++counts.keptBytes;
-        m_cd.reset();
-    }
-    counts.units = qsizetype(to - reinterpret_cast<char *>(out)) / qsizetype(sizeof(char16_t));
-    return counts;
+    const Converted converted = convertKeeping(m_cd, bytes, reinterpret_cast<char *>(out),
+                                               size_t(bytes.size()) * sizeof(char16_t),
+                                               sizeof(char16_t), [](unsigned char byte, char *to) {
+                                                   const char16_t escape = escapeBase + byte;
+                                                   std::memcpy(to, &escape, sizeof escape);
+                                               });
+    return {.units = qsizetype(converted.written / sizeof(char16_t)),
+            .keptBytes = converted.keptBytes,
+            .ok = converted.ok};
 }
 
 Decoded decode(QByteArrayView bytes)
@@ -896,36 +920,10 @@ Utf8Decoder::Utf8Decoder() : m_cd(utf8Name, codePageName) { }
 
 Utf8Decoder::Counts Utf8Decoder::decodeInto(QByteArrayView bytes, char *out, qsizetype room)
 {
-    Counts counts;
-    // iconv's prototype is not const-correct; it only reads the input.
-    char *in = const_cast<char *>(bytes.data());
-    size_t inLeft = size_t(bytes.size());
-    char *to = out;
-    size_t toLeft = size_t(room);
-    while (inLeft > 0) {
-        // A window at a time, as Decoder::decodeInto does.
-        const size_t window = std::min(inLeft, decodeWindow);
-        size_t windowLeft = window;
-        const size_t result = ::iconv(m_cd.get(), &in, &windowLeft, &to, &toLeft);
-        inLeft -= window - windowLeft;
-        if (result != iconvFailed)
-            continue;
-        if (errno == EINVAL && windowLeft < inLeft)
-            continue;
-        if ((errno != EILSEQ && errno != EINVAL) || toLeft < 4) {
-            counts.ok = false;
-            break;
-        }
-        writeKeptByte(static_cast<unsigned char>(*in), to);
-        to += 4;
-        toLeft -= 4;
-        ++in;
-        --inLeft;
-        ++counts.keptBytes;
-        m_cd.reset();
-    }
-    counts.bytes = qsizetype(to - out);
-    return counts;
+    const Converted converted = convertKeeping(m_cd, bytes, out, size_t(room), 4, writeKeptByte);
+    return {.bytes = qsizetype(converted.written),
+            .keptBytes = converted.keptBytes,
+            .ok = converted.ok};
 }
 
 Utf8Text decodeUtf8(QByteArrayView bytes, const Survey &survey)
