@@ -115,9 +115,8 @@ void add(const std::string &name, qsizetype bytes, double *seconds, const double
                 if (seconds)
                     *seconds = mean;
                 if (baseline && *baseline > 0)
-                    state.counters[counter] = std::string(counter) == "vs_ascii"
-                            ? mean / *baseline
-                            : *baseline / mean;
+                    state.counters[counter] = std::string(counter) == "vs_ascii" ? mean / *baseline
+                                                                                 : *baseline / mean;
                 state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
             })
             ->Iterations(3)
@@ -217,17 +216,19 @@ int main(int argc, char **argv)
     for (size_t k = 0; k < kinds.size(); ++k) {
         const bool ascii = bench::byteKinds[k] == bench::ByteKind::Ascii;
         const std::string name = bench::nameOf(bench::byteKinds[k]);
-        add("decode " + name, kinds[k].bytes.size(), ascii ? &asciiDecode : nullptr,
-            ascii ? nullptr : &asciiDecode,
-            [k] {
-                benchmark::DoNotOptimize(runtime::cp932::decodeUtf8(
-                        kinds[k].bytes, runtime::cp932::LineEnds::Opened));
-            },
-            "vs_ascii");
-        add("encode " + name, kinds[k].bytes.size(), ascii ? &asciiEncode : nullptr,
-            ascii ? nullptr : &asciiEncode,
-            [k] { benchmark::DoNotOptimize(runtime::cp932::encodeUtf8(kinds[k].text.view())); },
-            "vs_ascii");
+        add(
+                "decode " + name, kinds[k].bytes.size(), ascii ? &asciiDecode : nullptr,
+                ascii ? nullptr : &asciiDecode,
+                [k] {
+                    benchmark::DoNotOptimize(runtime::cp932::decodeUtf8(
+                            kinds[k].bytes, runtime::cp932::LineEnds::Opened));
+                },
+                "vs_ascii");
+        add(
+                "encode " + name, kinds[k].bytes.size(), ascii ? &asciiEncode : nullptr,
+                ascii ? nullptr : &asciiEncode,
+                [k] { benchmark::DoNotOptimize(runtime::cp932::encodeUtf8(kinds[k].text.view())); },
+                "vs_ascii");
     }
 
     benchmark::RunSpecifiedBenchmarks();

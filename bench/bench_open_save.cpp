@@ -9,8 +9,8 @@
 // of the same with LF alone, 16 MiB of lines of 2 to 5 bytes, one line of 10 MB and 1 MiB of NUL
 // bytes; and 16 MiB of each kind of byte alone (bench/support/sample_text.h: ASCII, bytes that are
 // not code page 932, UTF-8 Japanese, half-width katakana, kanji), opened and saved against the
-// ASCII one in the same run. With --large, a file of the largest size Open accepts as well, generated once into DIR
-// and kept there for the next run, measured once.
+// ASCII one in the same run. With --large, a file of the largest size Open accepts as well,
+// generated once into DIR and kept there for the next run, measured once.
 //
 // Every measurement runs in a child process of its own (this program again, "child" mode), so
 // each starts from a fresh heap and its peak resident set is its own. A child shows Form1,
