@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -132,15 +132,13 @@ private:
     QByteArray m_utf8;
 };
 
-// The installed face among the window font's families: Scintilla takes one face name, and Qt
-// finds kana and kanji that face lacks in the fonts fontconfig falls back to.
-QString installedFamily(const QFont &font)
+// The face fontconfig matches for the font, by the name Qt knows it under in this locale (under
+// ja_JP the IPA fonts are known by their Japanese names only): Scintilla takes one face name, so
+// it is given the one the other controls are drawn with, and Qt finds kana and kanji that face
+// lacks in the fonts fontconfig falls back to.
+QString matchedFamily(const QFont &font)
 {
-    const QStringList installed = QFontDatabase::families();
-    for (const QString &family : font.families())
-        if (installed.contains(family))
-            return family;
-    return font.family();
+    return QFontInfo(font).family();
 }
 
 // A programmer's editor's keys that a text box has not: duplicating, cutting, deleting and
@@ -270,7 +268,7 @@ QString MultiLineTextBox::rawMimeType()
 void MultiLineTextBox::applyLook()
 {
     const QFont current = font();
-    const QByteArray family = installedFamily(current).toUtf8();
+    const QByteArray family = matchedFamily(current).toUtf8();
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
     SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
                   long(current.pointSizeF() * double(SC_FONT_SIZE_MULTIPLIER) + 0.5));

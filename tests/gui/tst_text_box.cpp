@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -713,12 +714,12 @@ private Q_SLOTS:
         QCOMPARE(enabled, shown.mid(3, 4) << shown[8]);
     }
 
-    // The window's font, by the face that is installed, and the system palette.
+    // The window's font, by the face fontconfig matches for it, and the system palette.
     void look()
     {
         char face[128] = {};
         box().SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, face);
-        QVERIFY(runtime::defaultFont().families().contains(QString::fromUtf8(face)));
+        QCOMPARE(QString::fromUtf8(face), QFontInfo(runtime::defaultFont()).family());
         QCOMPARE(send(QsciScintillaBase::SCI_STYLEGETSIZE, 0UL), 9);
         const QPalette palette = box().palette();
         const auto colour = [](long bgr) {
