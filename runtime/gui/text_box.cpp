@@ -176,6 +176,21 @@ constexpr int editorKeys[] = {
         QsciScintillaBase::SCK_NEXT | Alt | Shift,
 };
 
+// The standard keys of the edits: those the context menu shows and their alternatives.
+struct EditKey
+{
+    QKeySequence::StandardKey key;
+    void (MultiLineTextBox::*edit)();
+};
+constexpr EditKey editKeys[] = {
+        {QKeySequence::Undo, &MultiLineTextBox::undo},
+        {QKeySequence::Redo, &MultiLineTextBox::redo},
+        {QKeySequence::Cut, &MultiLineTextBox::cut},
+        {QKeySequence::Copy, &MultiLineTextBox::copy},
+        {QKeySequence::Paste, &MultiLineTextBox::paste},
+        {QKeySequence::SelectAll, &MultiLineTextBox::selectAll},
+};
+
 // "\tCtrl+Z" after a menu item, as Qt's own text boxes show it.
 QString shortcutText(QKeySequence::StandardKey key)
 {
@@ -516,14 +531,27 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     endComposition();
-    if (event->matches(QKeySequence::Paste)) {
-        paste();
+    // The keys of the context menu's edits, as Qt names them on this platform (Redo is
+    // Ctrl+Shift+Z here, and Ctrl+Y too), each the same edit as the menu's.
+    for (const auto &[key, edit] : editKeys) {
+        if (event->matches(key)) {
+            (this->*edit)();
+            event->accept();
+            return;
+        }
+    }
+    const QString typed = event->text();
+    if (typed.size() >= 2 && typed[0].isHighSurrogate() && typed[1].isLowSurrogate() &&
+        QChar::isPrint(QChar::surrogateToUcs4(typed[0], typed[1]))) {
+        // A character beyond the Basic Multilingual Plane, as a keyboard layout types an emoji:
+        // Scintilla takes key text only when its first code unit is printable.
+        SendScintilla(SCI_REPLACESEL, 0UL, insertable(typed).constData());
         event->accept();
         return;
     }
-    const QByteArray typed = event->text().toUtf8();
-    const QByteArray clean = runtime::insertable(typed);
-    if (clean != typed) {
+    const QByteArray utf8 = typed.toUtf8();
+    const QByteArray clean = runtime::insertable(utf8);
+    if (clean != utf8) {
         QKeyEvent cleaned(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
                           event->nativeVirtualKey(), event->nativeModifiers(),
                           QString::fromUtf8(clean), event->isAutoRepeat(), ushort(event->count()));
