@@ -49,34 +49,6 @@ bool isValidUtf8(const QByteArray &bytes)
     return !decoder.hasError();
 }
 
-// Kept bytes in text that is not the box's own (typed, pasted from another program, dropped,
-// composed) become U+FFFD; nothing else changes. Null if there is none.
-QByteArray withoutKeptBytes(const char *text, qsizetype length)
-{
-    QByteArray clean;
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i + 4 <= length; ++i) {
-        if (!isKeptByte(text + i))
-            continue;
-        if (clean.isNull())
-            clean.reserve(length);
-        clean.append(text + copied, i - copied);
-        clean.append(ReplacementMark, 3);
-        i += 3;
-        copied = i + 1;
-    }
-    if (!clean.isNull())
-        clean.append(text + copied, length - copied);
-    return clean;
-}
-
-// The UTF-8 of text that comes from outside the box, as the box may hold it.
-QByteArray insertable(const QByteArray &utf8)
-{
-    QByteArray clean = withoutKeptBytes(utf8.constData(), utf8.size());
-    return clean.isNull() ? utf8 : clean;
-}
-
 // What other programs get: lines ending in LF, the convention here, and the replacement mark for
 // a kept byte, as there is no byte that UTF-8 text could carry it as.
 QString forOtherPrograms(const QByteArray &utf8)
@@ -269,11 +241,6 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
 }
 
 MultiLineTextBox::~MultiLineTextBox() = default;
-
-QByteArray MultiLineTextBox::insertable(const QString &text)
-{
-    return runtime::insertable(text.toUtf8());
-}
 
 QString MultiLineTextBox::rawMimeType()
 {
@@ -545,12 +512,12 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
         QChar::isPrint(QChar::surrogateToUcs4(typed[0], typed[1]))) {
         // A character beyond the Basic Multilingual Plane, as a keyboard layout types an emoji:
         // Scintilla takes key text only when its first code unit is printable.
-        SendScintilla(SCI_REPLACESEL, 0UL, insertable(typed).constData());
+        SendScintilla(SCI_REPLACESEL, 0UL, textFromOutside(typed).constData());
         event->accept();
         return;
     }
     const QByteArray utf8 = typed.toUtf8();
-    const QByteArray clean = runtime::insertable(utf8);
+    const QByteArray clean = textFromOutside(typed);
     if (clean != utf8) {
         QKeyEvent cleaned(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
                           event->nativeVirtualKey(), event->nativeModifiers(),
@@ -583,7 +550,7 @@ void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
 
 QByteArray MultiLineTextBox::fromMimeData(const QMimeData *source, bool &rectangular) const
 {
-    return runtime::insertable(QsciScintillaBase::fromMimeData(source, rectangular));
+    return textFromOutside(QString::fromUtf8(QsciScintillaBase::fromMimeData(source, rectangular)));
 }
 
 QMimeData *MultiLineTextBox::toMimeData(const QByteArray &text, bool) const
@@ -638,7 +605,7 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
                                   long(event->replacementLength()));
             SendScintilla(SCI_SETSEL, static_cast<unsigned long>(from), to);
         }
-        const QByteArray utf8 = insertable(commit);
+        const QByteArray utf8 = textFromOutside(commit);
         SendScintilla(SCI_REPLACESEL, 0UL, "");
         SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
         SendScintilla(SCI_ENDUNDOACTION);
@@ -650,7 +617,7 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
         // Composing over a selection removes it first, an edit of its own.
         if (!wasComposing && SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
             SendScintilla(SCI_REPLACESEL, 0UL, "");
-        const QByteArray utf8 = insertable(preedit);
+        const QByteArray utf8 = textFromOutside(preedit);
         m_composing = true;
         m_preeditStart = SendScintilla(SCI_GETCURRENTPOS);
         SendScintilla(SCI_SETUNDOCOLLECTION, 0);
