@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/xattr.h>
@@ -16,6 +17,19 @@ namespace runtime {
 namespace {
 
 using Left = ReplaceFailure::Left;
+
+SaveStepSeam *stepSeam = nullptr;
+
+int before(SaveStep step)
+{
+    return stepSeam ? stepSeam->before(step) : 0;
+}
+
+void after(SaveStep step)
+{
+    if (stepSeam)
+        stepSeam->after(step);
+}
 
 [[noreturn]] void fail(int number, Left left = Left::Unchanged, QByteArray copyPath = {})
 {
@@ -159,6 +173,11 @@ constexpr char accessAcl[] = "system.posix_acl_access";
 
 } // namespace
 
+SaveStepSeam *setSaveStepSeam(SaveStepSeam *seam)
+{
+    return std::exchange(stepSeam, seam);
+}
+
 FileReplacement::FileReplacement(const QByteArray &path)
 {
     const QByteArray target = followLinks(path);
@@ -182,11 +201,14 @@ FileReplacement::FileReplacement(const QByteArray &path)
         m_exists = true;
         if (S_ISDIR(m_old.st_mode))
             fail(EISDIR);
+        if (const int number = before(SaveStep::OpenOld))
+            fail(number);
         // Non-blocking, in case the name was swapped for a FIFO since the test above.
         m_oldFile.reset(::openat(m_dir.get(), m_name.constData(),
                                  O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
         if (m_oldFile.get() < 0)
             fail(errno);
+        after(SaveStep::OpenOld);
         if (::fstat(m_oldFile.get(), &m_old) != 0)
             fail(errno);
         if (!S_ISREG(m_old.st_mode))
@@ -211,12 +233,16 @@ bool FileReplacement::makeBeside()
     // saver's alone until it has the old one's identity.
     const mode_t mode = m_exists ? 0600 : 0666;
     static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
-    if (procFds) {
-        m_new.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        m_unnamed = m_new.get() >= 0;
+    if (const int number = before(SaveStep::MakeNew)) {
+        errno = number;
+    } else {
+        if (procFds) {
+            m_new.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            m_unnamed = m_new.get() >= 0;
+        }
+        if (!m_unnamed)
+            m_new.reset(createHidden(m_dir.get(), m_name, "new", mode, &m_hidden));
     }
-    if (!m_unnamed)
-        m_new.reset(createHidden(m_dir.get(), m_name, "new", mode, &m_hidden));
     if (m_new.get() < 0) {
         if (m_exists && (errno == EACCES || errno == EPERM))
             return false;
@@ -226,6 +252,7 @@ bool FileReplacement::makeBeside()
         dropHidden();
         return false;
     }
+    after(SaveStep::MakeNew);
     return true;
 }
 
@@ -278,6 +305,11 @@ void FileReplacement::write(QByteArrayView bytes)
         m_pending.append(bytes);
         return;
     }
+    if (!m_writing) {
+        m_writing = true;
+        if (const int number = before(SaveStep::Write))
+            failWriting(number);
+    }
     const char *from = bytes.data();
     size_t left = size_t(bytes.size());
     while (left > 0) {
@@ -302,6 +334,12 @@ void FileReplacement::commit()
 
 void FileReplacement::replace()
 {
+    if (!m_writing) {
+        m_writing = true;
+        if (const int number = before(SaveStep::Write))
+            failWriting(number);
+    }
+    after(SaveStep::Write);
     const int fd = m_new.get();
     // Writing takes away the set-user-ID and set-group-ID bits from a saver without the right to
     // keep them; the file is the saver's own, so they are given back.
@@ -311,8 +349,11 @@ void FileReplacement::replace()
          ((written.st_mode & 07777) != (m_old.st_mode & 07777) &&
           ::fchmod(fd, m_old.st_mode & 07777) != 0)))
         fail(errno);
+    if (const int number = before(SaveStep::Flush))
+        failWriting(number);
     if (const int number = flushed(fd))
         failWriting(number);
+    after(SaveStep::Flush);
     if (m_unnamed) {
         // A name of its own first: rename(2) cannot take a file without one.
         const QByteArray self = "/proc/self/fd/" % QByteArray::number(fd);
@@ -328,17 +369,26 @@ void FileReplacement::replace()
     }
     if (const int number = m_new.close())
         failWriting(number);
+    if (const int number = before(SaveStep::Rename))
+        fail(number);
     if (::renameat(m_dir.get(), m_hidden.constData(), m_dir.get(), m_name.constData()) != 0)
         fail(errno);
     m_hidden.clear();
-    if (const int number = flushFolder())
+    after(SaveStep::Rename);
+    int number = before(SaveStep::FlushFolder);
+    if (number == 0)
+        number = flushFolder();
+    if (number != 0)
         fail(number, Left::NameUnflushed);
+    after(SaveStep::FlushFolder);
 }
 
 void FileReplacement::writeInPlace()
 {
     const int file = m_oldFile.get();
     QByteArray copyName;
+    if (const int number = before(SaveStep::MakeCopy))
+        fail(number, Left::NoCopy);
     const FileDescriptor copy(createHidden(m_dir.get(), m_name, "old", 0600, &copyName));
     if (copy.get() < 0)
         fail(errno, Left::NoCopy);
@@ -353,10 +403,17 @@ void FileReplacement::writeInPlace()
         dropCopy();
         failWriting(number, Left::NoCopy);
     }
+    after(SaveStep::MakeCopy);
 
-    number = writeAt(file, 0, m_pending.constData(), size_t(m_pending.size()));
+    number = before(SaveStep::WriteBack);
+    if (number == 0)
+        number = writeAt(file, 0, m_pending.constData(), size_t(m_pending.size()));
     if (number == 0 && ::ftruncate(file, m_pending.size()) != 0)
         number = errno;
+    if (number == 0) {
+        after(SaveStep::WriteBack);
+        number = before(SaveStep::Flush);
+    }
     if (number == 0)
         number = flushed(file);
     if (number != 0) {
@@ -368,8 +425,14 @@ void FileReplacement::writeInPlace()
     }
     if (const int closing = m_oldFile.close())
         failWriting(closing, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
-    dropCopy();
-    flushFolder();
+    after(SaveStep::Flush);
+    if (before(SaveStep::RemoveCopy) == 0)
+        dropCopy();
+    after(SaveStep::RemoveCopy);
+    // The save is whole on the disk already; a copy whose removal is lost is only left over.
+    if (before(SaveStep::FlushFolder) == 0)
+        flushFolder();
+    after(SaveStep::FlushFolder);
 }
 
 } // namespace runtime

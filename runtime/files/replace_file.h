@@ -24,6 +24,36 @@
 
 namespace runtime {
 
+// The steps of a save, in their order. A file replaced takes OpenOld (where there is one),
+// MakeNew, Write, Flush, Rename, FlushFolder; a file written in place takes OpenOld, MakeCopy,
+// WriteBack, Flush, RemoveCopy, FlushFolder.
+enum class SaveStep {
+    OpenOld,     // the old file opened, for its identity and, in place, to be written
+    MakeNew,     // the new content's file made beside it, with the old one's identity
+    MakeCopy,    // a whole copy of the old content made beside it, flushed with its name
+    Write,       // the new content written into its file
+    WriteBack,   // the new content written over the old
+    Flush,       // the written file flushed to the disk and closed
+    Rename,      // the new content's file named, and renamed over the old one
+    RemoveCopy,  // the copy removed
+    FlushFolder, // the folder flushed, for the names in it
+};
+
+// What stands around each step of every save. Without one, a step is the system's calls alone;
+// a test puts its own here to make a step fail or to stop the process at it.
+class SaveStepSeam
+{
+public:
+    virtual ~SaveStepSeam() = default;
+    // 0, or an error number the step then fails with as if the system had returned it.
+    virtual int before(SaveStep step) = 0;
+    virtual void after(SaveStep step) = 0;
+};
+
+// Puts the seam around the steps of the saves from now on (nullptr: none); returns the one it
+// replaces.
+SaveStepSeam *setSaveStepSeam(SaveStepSeam *seam);
+
 // Why a replacement failed: the system's error number, and what is left.
 struct ReplaceFailure
 {
@@ -80,6 +110,7 @@ private:
     QByteArray m_hidden;      // its hidden name, until it is renamed or removed
     bool m_inPlace = false;
     QByteArray m_pending; // in place, the new content until commit()
+    bool m_writing = false;
 };
 
 } // namespace runtime
