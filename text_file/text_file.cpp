@@ -2,6 +2,8 @@
 
 #include "runtime/files/sequential_files.h"
 
+#include <QFile>
+
 namespace text_file {
 
 ReadResult read(const QString &path)
@@ -13,11 +15,13 @@ ReadResult read(const QString &path)
     result.text = files.linesToEnd(1);
     result.keptBytes = files.keptBytes(1);
     files.close(1);
+    result.leftCopies = runtime::leftCopies(QFile::encodeName(path));
     return result;
 }
 
-void write(const QString &path, const runtime::Utf8Text &text)
+std::vector<runtime::LeftCopy> write(const QString &path, const runtime::Utf8Text &text)
 {
+    std::vector<runtime::LeftCopy> removed = runtime::leftCopies(QFile::encodeName(path));
     runtime::SequentialFiles files;
     files.open(1, path, runtime::FileMode::Output);
     if (text.view().endsWith("\r\n"))
@@ -25,6 +29,7 @@ void write(const QString &path, const runtime::Utf8Text &text)
     else
         files.print(1, text);
     files.close(1);
+    return removed;
 }
 
 } // namespace text_file

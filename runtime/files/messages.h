@@ -8,6 +8,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace runtime {
 
 // What the user was doing when it failed.
@@ -36,6 +38,7 @@ enum class Cause {
     LinkLoop,        // too many symbolic links, or a loop of them
     BadName,         // refused by the system as a name
     NameNotOnDrive,  // a name the drive's file system cannot store
+    NoNewFiles,      // a folder that takes no new file (/proc, /sys), beside a file that is there
     EmptyName,       // nothing typed
     NulInName,       // a NUL character, which would cut the name short
     Unspellable,     // a name listed with "\uFFFD" for bytes that are not UTF-8
@@ -60,6 +63,9 @@ struct Details
     bool noCopyForInPlace = false; // Writing: only a write in place would keep the file, and
                                    // no copy of it could be made first
     QString copyKept {};           // Writing: the hidden copy that holds the old content whole
+    bool newInPlace = false;       // Writing: the new content is in the file, its name may not
+                                   // be on the disk yet
+    bool oldFileGone = false;      // Writing: the name no longer holds the file that was there
 };
 
 // The error the user is told of. `path` is the native path of the file, the folder or the
@@ -75,9 +81,16 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
 Error transferFailure(Failed what, const QString &path, int number, const Details &details = {});
 
 struct ReplaceFailure;
+struct LeftCopy;
 
 // The error for a save that could not replace the file (replace_file.h), with what is left.
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted);
+
+// What Open tells once the text is shown when copies that saves in place left beside the file
+// are there (replace_file.h): each by its name and time, and what it holds. `removed`: what Save
+// tells once the file is saved and the copies removed.
+QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies,
+                         bool removed = false);
 
 // What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
 // they show as marks with their values ("x80") and are written back unchanged on save.

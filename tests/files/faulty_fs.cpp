@@ -463,7 +463,8 @@ void forgetMulti(fuse_req_t request, size_t count, fuse_forget_data *forgets)
 void getattr(fuse_req_t request, fuse_ino_t ino, fuse_file_info *file)
 {
     struct stat status;
-    const int r = file ? ::fstat(int(file->fh), &status) : ::lstat(real(pathOf(ino)).c_str(), &status);
+    const int r =
+            file ? ::fstat(int(file->fh), &status) : ::lstat(real(pathOf(ino)).c_str(), &status);
     if (r != 0)
         fuse_reply_err(request, errno);
     else
@@ -478,8 +479,8 @@ void setattr(fuse_req_t request, fuse_ino_t ino, struct stat *attributes, int to
     const int fd = file ? int(file->fh) : -1;
     int r = 0;
     if (toSet & FUSE_SET_ATTR_MODE)
-        r = result(fd >= 0 ? ::fchmod(fd, attributes->st_mode) : ::chmod(name.c_str(),
-                                                                         attributes->st_mode));
+        r = result(fd >= 0 ? ::fchmod(fd, attributes->st_mode)
+                           : ::chmod(name.c_str(), attributes->st_mode));
     if (r == 0 && (toSet & (FUSE_SET_ATTR_UID | FUSE_SET_ATTR_GID))) {
         const uid_t uid = toSet & FUSE_SET_ATTR_UID ? attributes->st_uid : uid_t(-1);
         const gid_t gid = toSet & FUSE_SET_ATTR_GID ? attributes->st_gid : gid_t(-1);
@@ -606,8 +607,8 @@ void read(fuse_req_t request, fuse_ino_t ino, size_t size, off_t offset, fuse_fi
 void write(fuse_req_t request, fuse_ino_t ino, const char *buffer, size_t size, off_t offset,
            fuse_file_info *file)
 {
-    const int n = writeFile(pathOf(ino), int(file->fh), buffer, size, offset,
-                            fuse_req_ctx(request)->pid);
+    const int n =
+            writeFile(pathOf(ino), int(file->fh), buffer, size, offset, fuse_req_ctx(request)->pid);
     if (n < 0)
         replyResult(request, n);
     else
@@ -657,7 +658,9 @@ void readdir(fuse_req_t request, fuse_ino_t, size_t size, off_t offset, fuse_fil
     std::vector<char> buffer(size);
     size_t used = 0;
     for (size_t i = size_t(offset); i < entries.size(); ++i) {
-        struct stat status {};
+        struct stat status
+        {
+        };
         status.st_ino = entries[i].second;
         const size_t entry = fuse_add_direntry(request, buffer.data() + used, size - used,
                                                entries[i].first.c_str(), &status, off_t(i + 1));

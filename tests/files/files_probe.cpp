@@ -69,10 +69,10 @@ public:
     static std::optional<StepSeam> parse(const QString &at)
     {
         static const std::pair<const char *, SaveStep> steps[] = {
-                {"open-old", SaveStep::OpenOld},       {"make-new", SaveStep::MakeNew},
-                {"make-copy", SaveStep::MakeCopy},     {"write", SaveStep::Write},
-                {"write-back", SaveStep::WriteBack},   {"flush", SaveStep::Flush},
-                {"rename", SaveStep::Rename},          {"remove-copy", SaveStep::RemoveCopy},
+                {"open-old", SaveStep::OpenOld},        {"make-new", SaveStep::MakeNew},
+                {"make-copy", SaveStep::MakeCopy},      {"write", SaveStep::Write},
+                {"write-back", SaveStep::WriteBack},    {"flush", SaveStep::Flush},
+                {"rename", SaveStep::Rename},           {"remove-copy", SaveStep::RemoveCopy},
                 {"flush-folder", SaveStep::FlushFolder}};
         const QString stepName = at.section(u':', 0, 0);
         const QString action = at.section(u':', 1);

@@ -77,20 +77,24 @@ const std::vector<Step> &steps()
              Way::Replaced,
              "open",
              "/memo.txt",
-             {{"EACCES", false, Leaves::Old}, {"EIO", false, Leaves::Old},
+             {{"EACCES", false, Leaves::Old},
+              {"EIO", false, Leaves::Old},
               {"ETXTBSY", false, Leaves::Old}}},
             // Refused a new file, the save writes in place.
             {"make-new",
              Way::Replaced,
              "create",
              ".new-",
-             {{"ENOSPC", false, Leaves::Old}, {"EIO", false, Leaves::Old},
-              {"EDQUOT", false, Leaves::Old}, {"EACCES", true, Leaves::New}}},
+             {{"ENOSPC", false, Leaves::Old},
+              {"EIO", false, Leaves::Old},
+              {"EDQUOT", false, Leaves::Old},
+              {"EACCES", true, Leaves::New}}},
             {"write",
              Way::Replaced,
              "write",
              ".new-",
-             {{"ENOSPC", false, Leaves::Old}, {"EIO", false, Leaves::Old},
+             {{"ENOSPC", false, Leaves::Old},
+              {"EIO", false, Leaves::Old},
               {"EFBIG", false, Leaves::Old}}},
             {"flush",
              Way::Replaced,
@@ -101,8 +105,10 @@ const std::vector<Step> &steps()
              Way::Replaced,
              "rename",
              ".new-",
-             {{"EIO", false, Leaves::Old}, {"EXDEV", false, Leaves::Old},
-              {"EACCES", false, Leaves::Old}, {"EBUSY", false, Leaves::Old}}},
+             {{"EIO", false, Leaves::Old},
+              {"EXDEV", false, Leaves::Old},
+              {"EACCES", false, Leaves::Old},
+              {"EBUSY", false, Leaves::Old}}},
             // The new content is in place; its name may not be on the disk yet.
             {"flush-folder", Way::Replaced, "fsyncdir", "/", {{"EIO", false, Leaves::New}}},
             {"open-old",
@@ -114,19 +120,17 @@ const std::vector<Step> &steps()
              Way::InPlace,
              "create",
              ".old-",
-             {{"ENOSPC", false, Leaves::Old}, {"EACCES", false, Leaves::Old},
+             {{"ENOSPC", false, Leaves::Old},
+              {"EACCES", false, Leaves::Old},
               {"EIO", false, Leaves::Old}}},
             {"write-back",
              Way::InPlace,
              "write",
              "/memo.txt",
-             {{"ENOSPC", false, Leaves::OldOrNamedCopy}, {"EIO", false, Leaves::OldOrNamedCopy},
+             {{"ENOSPC", false, Leaves::OldOrNamedCopy},
+              {"EIO", false, Leaves::OldOrNamedCopy},
               {"EFBIG", false, Leaves::OldOrNamedCopy}}},
-            {"flush",
-             Way::InPlace,
-             "fsync",
-             "/memo.txt",
-             {{"EIO", false, Leaves::OldOrNamedCopy}}},
+            {"flush", Way::InPlace, "fsync", "/memo.txt", {{"EIO", false, Leaves::OldOrNamedCopy}}},
             // The new content is whole on the disk by then.
             {"remove-copy",
              Way::InPlace,
@@ -270,8 +274,8 @@ void TestSaveMatrix::saveStepByStep_data()
             {FileSystem::FuseHighLevel, "FUSE high-level"},
             {FileSystem::FuseLowLevel, "FUSE low-level"}};
     for (const auto &[fileSystem, fsName] : fileSystems) {
-        const bool fuse = fileSystem == FileSystem::FuseHighLevel ||
-                fileSystem == FileSystem::FuseLowLevel;
+        const bool fuse =
+                fileSystem == FileSystem::FuseHighLevel || fileSystem == FileSystem::FuseLowLevel;
         for (const Step &step : steps()) {
             const char *wayName = step.way == Way::Replaced ? "replaced" : "in place";
             const QString stepName = QString::fromLatin1(step.name);
@@ -280,11 +284,11 @@ void TestSaveMatrix::saveStepByStep_data()
                 // nothing is written.
                 if (fuse && step.way == Way::InPlace && stepName == u"flush-folder"_s)
                     fault = {fault.errorName, false, Leaves::Old};
-                const QString fuseFault = fuse ? u"%1:%2:%3"_s.arg(
-                                                         QLatin1StringView(step.fuseOperation),
-                                                         QLatin1StringView(step.fuseText),
-                                                         QLatin1StringView(fault.errorName))
-                                               : QString();
+                const QString fuseFault = fuse
+                        ? u"%1:%2:%3"_s.arg(QLatin1StringView(step.fuseOperation),
+                                            QLatin1StringView(step.fuseText),
+                                            QLatin1StringView(fault.errorName))
+                        : QString();
                 QTest::addRow("%s, %s, %s fails with %s", fsName, wayName, step.name,
                               fault.errorName)
                         << fileSystem << step.way << stepName << Act::Fail
@@ -300,8 +304,8 @@ void TestSaveMatrix::saveStepByStep_data()
         }
         if (fuse)
             QTest::addRow("%s, in place, killed in the middle of write-back", fsName)
-                    << fileSystem << Way::InPlace << u"write-back"_s << Act::KillInside
-                    << QString() << QString() << false << Leaves::Old;
+                    << fileSystem << Way::InPlace << u"write-back"_s << Act::KillInside << QString()
+                    << QString() << false << Leaves::Old;
     }
 }
 
@@ -380,7 +384,8 @@ void TestSaveMatrix::saveStepByStep()
 
     const std::optional<struct stat> after = statusOf(target);
     const QByteArray now = after ? test_support::readBytes(targetBytes) : QByteArray();
-    const bool sameFile = after && after->st_dev == before->st_dev && after->st_ino == before->st_ino;
+    const bool sameFile =
+            after && after->st_dev == before->st_dev && after->st_ino == before->st_ino;
     const bool isOld = after && now == oldBytes;
     const bool isNew = after && now == newBytes;
     QString wholeCopy; // a copy beside it with the old bytes whole
@@ -391,11 +396,12 @@ void TestSaveMatrix::saveStepByStep()
                  qPrintable(name));
         const std::optional<struct stat> status = statusOf(backing + u'/' + name);
         QVERIFY(status);
-        QVERIFY2(!after || !readableByMore(*status, *after),
-                 qPrintable(u"%1: mode %2, group %3, beside a file of mode %4, group %5"_s.arg(
-                         name, QString::number(status->st_mode & 07777, 8),
-                         QString::number(status->st_gid), QString::number(after->st_mode & 07777, 8),
-                         QString::number(after->st_gid))));
+        QVERIFY2(
+                !after || !readableByMore(*status, *after),
+                qPrintable(u"%1: mode %2, group %3, beside a file of mode %4, group %5"_s.arg(
+                        name, QString::number(status->st_mode & 07777, 8),
+                        QString::number(status->st_gid), QString::number(after->st_mode & 07777, 8),
+                        QString::number(after->st_gid))));
         if (name.contains(u".old-"_s) && test_support::readBytes(backing + u'/' + name) == oldBytes)
             wholeCopy = name;
     }
@@ -412,9 +418,9 @@ void TestSaveMatrix::saveStepByStep()
             if (message.contains(keptWords))
                 QVERIFY2(isOld && sameFile,
                          qPrintable(u"it says the file is as it was, and it is %1: %2"_s.arg(
-                                 !after ? u"gone"_s
-                                        : !sameFile ? u"another file"_s
-                                                    : u"changed"_s,
+                                 !after              ? u"gone"_s
+                                         : !sameFile ? u"another file"_s
+                                                     : u"changed"_s,
                                  message)));
             const QString copy = namedCopy(message, folder);
             if (!copy.isEmpty())

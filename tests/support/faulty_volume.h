@@ -28,10 +28,11 @@ public:
             return;
         }
         // Reachable for another user, as a shared place is.
-        QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                    QFileDevice::ExeOwner | QFileDevice::ReadGroup |
-                                                    QFileDevice::ExeGroup | QFileDevice::ReadOther |
-                                                    QFileDevice::ExeOther);
+        QFile::setPermissions(m_dir.path(),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                      QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                      QFileDevice::ExeOther);
         QDir(m_dir.path()).mkdir(QStringLiteral("backing"));
         QDir(m_dir.path()).mkdir(QStringLiteral("mnt"));
         QProcess process;
