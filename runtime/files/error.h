@@ -26,6 +26,7 @@ enum class Cause {
     LinkLoop,        // too many symbolic links, or a loop of them
     BadName,         // refused by the system as a name
     NameNotOnDrive,  // a name the drive's file system cannot store
+    NoNewFiles,      // a folder that takes no new file (/proc, /sys), beside a file that is there
     EmptyName,       // nothing typed
     NulInName,       // a NUL character, which would cut the name short
     Unspellable,     // a name listed with "\uFFFD" for bytes that are not UTF-8
