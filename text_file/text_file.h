@@ -1,7 +1,7 @@
 #pragma once
 
-// Reading and writing a whole text file as Open and Save do, on the runtime's sequential files
-// under handle 1. Failures are runtime::Error.
+// Reading and writing a whole text file as Open and Save do, on the runtime's sequential files.
+// Failures are runtime::Error.
 
 #include "runtime/files/utf8_text.h"
 

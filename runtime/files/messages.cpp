@@ -1,7 +1,7 @@
 #include "messages.h"
 
+#include "limits.h"
 #include "replace_file.h"
-#include "sequential_files.h"
 
 #include <QDir>
 #include <QFile>
@@ -45,45 +45,6 @@ bool isNotReadyError(int number)
     default:
         return false;
     }
-}
-
-ErrorKind kindOf(Failed what, Cause cause)
-{
-    switch (cause) {
-    case Cause::Missing:
-        return what == Failed::Reading ? ErrorKind::NotFound : ErrorKind::PathNotFound;
-    case Cause::MissingFolder:
-    case Cause::NotAFolder:
-        return ErrorKind::PathNotFound;
-    case Cause::IsFolder:
-        return ErrorKind::IsFolder;
-    case Cause::NotRegular:
-        return ErrorKind::NotRegularFile;
-    case Cause::NoPermission:
-    case Cause::ReadOnlyDisk:
-    case Cause::Busy:
-        return ErrorKind::PermissionDenied;
-    case Cause::DiskFull:
-    case Cause::FileTooBig:
-        return ErrorKind::DiskFull;
-    case Cause::TooLarge:
-    case Cause::TooLittleMemory:
-        return ErrorKind::TooLarge;
-    case Cause::NameTooLong:
-    case Cause::LinkLoop:
-    case Cause::BadName:
-    case Cause::NameNotOnDrive:
-    case Cause::EmptyName:
-    case Cause::NulInName:
-    case Cause::Unspellable:
-        return ErrorKind::BadName;
-    case Cause::NotReady:
-    case Cause::Gone:
-        return ErrorKind::NotReady;
-    case Cause::Other:
-        break;
-    }
-    return ErrorKind::Io;
 }
 
 // The lists show a name that is not UTF-8 with U+FFFD in place of each byte they cannot read,
@@ -154,6 +115,8 @@ QString fileCause(Failed what, Cause cause, const Details &details)
     case Cause::NotReady:
     case Cause::Gone:
         return u"ドライブの準備ができていないか、ディスクを読み書きできません。"_s;
+    case Cause::Unwritable:
+    case Cause::NoConversion:
     case Cause::Other:
         break;
     }
@@ -296,7 +259,7 @@ Error failure(Failed what, const QString &path, Cause cause, const Details &deta
         message = driveMessage(shown, cause);
         break;
     }
-    return Error(kindOf(what, cause), path, message);
+    return Error(cause, path, message);
 }
 
 Error systemFailure(Failed what, const QString &path, int number, const Details &details)
@@ -355,6 +318,80 @@ QString shownPath(const QString &path)
     const QString name = elided(path.sliced(lastSeparator + 1), 36, 36);
     const QString start = path.left(safeCut(path, std::min(head, lastSeparator + 1)));
     return start + u'…' + QDir::separator() + name;
+}
+
+namespace {
+
+QString codeOf(char32_t c)
+{
+    return u"U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+}
+
+} // namespace
+
+Error unwritableText(const Unwritable &refused, const QString &nativePath)
+{
+    const char32_t c = refused.character;
+    const QString code = codeOf(c);
+    const QString place = u"%1 行 %2 文字目"_s.arg(QString::number(refused.line),
+                                                   QString::number(refused.column));
+    QString message;
+    if (!nativePath.isEmpty())
+        message = u"ファイル「%1」に保存できません。"_s.arg(shownPath(nativePath));
+    switch (refused.why) {
+    case Unwritable::Why::MadeUp:
+        message +=
+                u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
+                u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
+                        .arg(place, code,
+                             QString::number(uint(refused.byte), 16)
+                                     .toUpper()
+                                     .rightJustified(2, u'0'));
+        break;
+    case Unwritable::Why::Joins:
+        message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"
+                   u"つながって別の文字に読めてしまうため、このままでは書き込めません。"_s.arg(
+                           place, QString::number(uint(refused.byte), 16).toUpper(), code);
+        break;
+    case Unwritable::Why::NotInCodePage: {
+        // A character that draws nothing (a control, a format character, half a surrogate
+        // pair) is named by its code alone.
+        const QString character = QChar::isPrint(c) && !QChar::isSurrogate(c)
+                ? u"「%1」(%2) "_s.arg(QString::fromUcs4(&c, 1), code)
+                : u" %1 "_s.arg(code);
+        message += u"%1の文字%2は、シフト JIS (コード ページ 932) で表せません。"_s.arg(place,
+                                                                                        character);
+        break;
+    }
+    }
+    message += u"書き込めない文字は全部で %1 個あります。"_s.arg(QString::number(refused.count));
+    if (!nativePath.isEmpty())
+        message += u"ファイルには何も書き込んでいません。"_s;
+    return Error(Cause::Unwritable, nativePath, message);
+}
+
+Error noConversion(const char *from, const char *to)
+{
+    return Error(Cause::NoConversion, {},
+                 u"このシステムには文字コードの変換 (%1 から %2) がありません。"_s.arg(
+                         QLatin1StringView(from), QLatin1StringView(to)));
+}
+
+Error conversionFailed()
+{
+    return Error(Cause::Other, {}, u"文字コードの変換 (iconv) が予期しない失敗をしました。"_s);
+}
+
+QString outOfMemoryMessage()
+{
+    return u"メモリが足りないため、操作を続けられませんでした。"_s;
+}
+
+QString unexpectedFailureMessage(const QString &detail)
+{
+    if (detail.isEmpty())
+        return u"操作を続けられませんでした。原因は不明です。"_s;
+    return u"操作を続けられませんでした。"_s + detail;
 }
 
 QString keptBytesNotice(const QString &path, qsizetype count)

@@ -65,7 +65,7 @@ int once(int argc, char **argv)
         }
     } catch (const runtime::Error &e) {
         QTextStream out(stdout);
-        out << int(e.kind()) << '\n' << e.path() << '\n' << e.message() << '\n';
+        out << int(e.cause()) << '\n' << e.path() << '\n' << e.message() << '\n';
         return 1;
     }
     return 0;

@@ -24,9 +24,7 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using runtime::ErrorKind;
-using runtime::FileMode;
-using runtime::SequentialFiles;
+using runtime::Cause;
 using test_support::ScratchVolume;
 using test_support::VolumeKind;
 
@@ -76,10 +74,9 @@ QByteArray aclOf(const QString &path)
 
 void save(const QString &path, const QString &text)
 {
-    SequentialFiles files;
-    files.open(1, path, FileMode::Output);
-    files.print(1, text);
-    files.close(1);
+    runtime::OutputFile file(path);
+    file.print(runtime::Utf8Text::fromString(text));
+    file.close();
 }
 
 // A volume of the row's kind, or a skip with the reason.
@@ -290,7 +287,7 @@ void TestReplaceFile::anotherUsersFile()
         QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
     } else {
         QCOMPARE(outcome.exitCode, 1);
-        QCOMPARE(outcome.kind, int(ErrorKind::PermissionDenied));
+        QCOMPARE(outcome.kind, int(Cause::NoPermission));
         QVERIFY2(outcome.message.contains(u"写し"_s), qPrintable(outcome.message));
         QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
                  qPrintable(outcome.message));
@@ -330,7 +327,7 @@ void TestReplaceFile::failedWriteInPlaceGivesTheOldContentBack()
                                      {.fileSizeLimit = onFullDisk ? RLIM_INFINITY : 65536});
 
     QCOMPARE(outcome.exitCode, 1);
-    QCOMPARE(outcome.kind, int(ErrorKind::DiskFull));
+    QCOMPARE(outcome.kind, int(onFullDisk ? Cause::DiskFull : Cause::FileTooBig));
     QVERIFY2(outcome.message.contains(cause), qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
              qPrintable(outcome.message));
@@ -377,12 +374,11 @@ void TestReplaceFile::failingDisk()
     QCOMPARE(readBytes(path), old);
     const QStringList before = entries(volume.path());
 
-    SequentialFiles files;
     const auto failure = [&]() -> std::optional<runtime::Error> {
         try {
-            files.open(1, path, FileMode::Output);
-            files.print(1, u"新しい"_s);
-            files.close(1);
+            runtime::OutputFile file(path);
+            file.print(runtime::Utf8Text::fromString(u"新しい"_s));
+            file.close();
         } catch (const runtime::Error &e) {
             return e;
         }
@@ -390,7 +386,7 @@ void TestReplaceFile::failingDisk()
     }();
 
     QVERIFY(failure);
-    QCOMPARE(failure->kind(), ErrorKind::NotReady);
+    QCOMPARE(failure->cause(), Cause::NotReady);
     QVERIFY2(failure->message().contains(told), qPrintable(failure->message()));
     const QString copyPrefix = volume.path() + u"/.~memo_txt.old-"_s;
     if (told.contains(u"隠しファイル"_s)) {

@@ -18,7 +18,8 @@ class TestWindowStates : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        if (qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+            qEnvironmentVariableIsEmpty("DISPLAY"))
             QSKIP("needs a Wayland compositor and an X server (wayland_desktop, virtual_desktop)");
         const QDir platforms(QLibraryInfo::path(QLibraryInfo::PluginsPath) + u"/platforms"_s);
         if (!platforms.exists(u"libqwayland-generic.so"_s))
@@ -30,8 +31,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("unset");
         QTest::addColumn<QStringList>("set");
         QTest::addColumn<QString>("platform");
-        QTest::newRow("only Wayland") << QStringList {u"DISPLAY"_s} << QStringList {}
-                                      << u"wayland"_s;
+        QTest::newRow("only Wayland")
+                << QStringList {u"DISPLAY"_s} << QStringList {} << u"wayland"_s;
         // XWayland beside the compositor, as on every major Wayland desktop: the windows keep
         // their places there.
         QTest::newRow("Wayland and X") << QStringList {} << QStringList {} << u"xcb"_s;
