@@ -11,8 +11,8 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <Qsci/qsciscintillabase.h>
 #include <climits>
+#include <Qsci/qsciscintillabase.h>
 
 using namespace Qt::StringLiterals;
 
@@ -54,8 +54,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("pattern");
-        QTest::newRow("manual page") << u"resources/sayarino.1.in"_s
-                                     << uR"re(inverted mark with its value in hexadecimal, such as \\\(lq(x[0-9A-F]{2})\\\(rq)re"_s;
+        QTest::newRow("manual page")
+                << u"resources/sayarino.1.in"_s
+                << uR"re(inverted mark with its value in hexadecimal, such as \\\(lq(x[0-9A-F]{2})\\\(rq)re"_s;
         QTest::newRow("README") << u"README.md"_s
                                 << uR"re(inverted mark with its value \("(x[0-9A-F]{2})"\))re"_s;
     }
@@ -83,7 +84,8 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("value");
         const qint64 gib = qint64(1) << 30;
         QTest::newRow("file size, manual page")
-                << u"resources/sayarino.1.in"_s << uR"re(A file larger than (\d+) GiB is refused)re"_s
+                << u"resources/sayarino.1.in"_s
+                << uR"re(A file larger than (\d+) GiB is refused)re"_s
                 << runtime::maxInputBytes / gib;
         QTest::newRow("file size, README")
                 << u"README.md"_s << uR"re(A file larger than (\d+) GiB \([\d,]+ bytes\))re"_s
@@ -91,14 +93,15 @@ private Q_SLOTS:
         QTest::newRow("file size in bytes, README")
                 << u"README.md"_s << uR"re(A file larger than \d+ GiB \(([\d,]+) bytes\))re"_s
                 << runtime::maxInputBytes;
-        QTest::newRow("name, manual page") << u"resources/sayarino.1.in"_s
-                                           << uR"re(Names are at most (\d+) bytes)re"_s
-                                           << qint64(NAME_MAX);
-        QTest::newRow("name, README") << u"README.md"_s << uR"re(\(([\d,]+) bytes a name)re"_s
-                                      << qint64(NAME_MAX);
+        QTest::newRow("name, manual page")
+                << u"resources/sayarino.1.in"_s << uR"re(Names are at most (\d+) bytes)re"_s
+                << qint64(NAME_MAX);
+        QTest::newRow("name, README")
+                << u"README.md"_s << uR"re(\(([\d,]+) bytes a name)re"_s << qint64(NAME_MAX);
         // PATH_MAX counts the terminating NUL.
-        QTest::newRow("path, manual page") << u"resources/sayarino.1.in"_s
-                                           << uR"re(paths at most (\d+))re"_s << qint64(PATH_MAX - 1);
+        QTest::newRow("path, manual page")
+                << u"resources/sayarino.1.in"_s << uR"re(paths at most (\d+))re"_s
+                << qint64(PATH_MAX - 1);
         QTest::newRow("path, README") << u"README.md"_s << uR"re(bytes a name, ([\d,]+) a path)re"_s
                                       << qint64(PATH_MAX - 1);
     }
