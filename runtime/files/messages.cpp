@@ -377,11 +377,6 @@ Error noConversion(const char *from, const char *to)
                          QLatin1StringView(from), QLatin1StringView(to)));
 }
 
-Error conversionFailed()
-{
-    return Error(Cause::Other, {}, u"文字コードの変換 (iconv) が予期しない失敗をしました。"_s);
-}
-
 QString outOfMemoryMessage()
 {
     return u"メモリが足りないため、操作を続けられませんでした。"_s;

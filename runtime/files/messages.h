@@ -78,9 +78,6 @@ Error unwritableText(const Unwritable &refused, const QString &nativePath);
 // The error for a system without the conversion named, from one character set to the other.
 Error noConversion(const char *from, const char *to);
 
-// The error for a conversion that failed otherwise than its contract says.
-Error conversionFailed();
-
 // What the user is told when a handler ends in a failure nobody foresaw: the memory ran out,
 // or something else failed (`detail`, the failure's own words, if it has any).
 QString outOfMemoryMessage();

@@ -1,6 +1,6 @@
 #include "utf8_text.h"
 
-#include "codepage932.h"
+#include <QChar>
 
 #include <cstring>
 
@@ -21,8 +21,8 @@ Utf8Text Utf8Text::fromString(QStringView text)
         }
         if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), *p++);
-        } else if (c >= cp932::firstEscape && c <= cp932::lastEscape) {
-            writeKeptByte(static_cast<unsigned char>(c - cp932::escapeBase), o);
+        } else if (c >= firstKeptByteUnit && c <= lastKeptByteUnit) {
+            writeKeptByte(static_cast<unsigned char>(c - keptByteUnitBase), o);
             o += 4;
             continue;
         } else if (QChar::isSurrogate(c)) {
@@ -63,7 +63,7 @@ QString Utf8Text::toString() const
             continue;
         }
         text.append(QString::fromUtf8(run, p - run));
-        text.append(QChar(char16_t(cp932::escapeBase + keptByteValue(p))));
+        text.append(QChar(char16_t(keptByteUnitBase + keptByteValue(p))));
         p += 4;
         run = p;
     }
