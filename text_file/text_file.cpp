@@ -2,6 +2,8 @@
 
 #include "runtime/files/sequential_files.h"
 
+#include <QFile>
+
 namespace text_file {
 
 ReadResult read(const QString &path)
@@ -11,17 +13,20 @@ ReadResult read(const QString &path)
     // Every line then CR LF, as a loop reading line by line would append them, in one pass.
     result.text = file.linesToEnd();
     result.keptBytes = file.survey().keptBytes();
+    result.leftCopies = runtime::leftCopies(QFile::encodeName(path));
     return result;
 }
 
-void write(const QString &path, const runtime::Utf8Text &text)
+std::vector<runtime::LeftCopy> write(const QString &path, const runtime::Utf8Text &text)
 {
+    std::vector<runtime::LeftCopy> removed = runtime::leftCopies(QFile::encodeName(path));
     runtime::OutputFile file(path);
     if (text.view().endsWith("\r\n"))
         file.printWithoutLineEnd(text);
     else
         file.print(text);
     file.close();
+    return removed;
 }
 
 } // namespace text_file

@@ -26,6 +26,7 @@ enum class Cause {
     LinkLoop,        // too many symbolic links, or a loop of them
     BadName,         // refused by the system as a name
     NameNotOnDrive,  // a name the drive's file system cannot store
+    NoNewFiles,      // a folder that takes no new file (/proc, /sys), beside a file that is there
     EmptyName,       // nothing typed
     NulInName,       // a NUL character, which would cut the name short
     Unspellable,     // a name listed with "\uFFFD" for bytes that are not UTF-8
@@ -35,6 +36,12 @@ enum class Cause {
     NoConversion,    // the system has no conversion for code page 932
     Other,           // any other failure of the system
 };
+
+// Whether the cause is that the file or folder, or a folder on the way to it, is not there.
+inline bool isMissing(Cause cause)
+{
+    return cause == Cause::Missing || cause == Cause::MissingFolder || cause == Cause::NotAFolder;
+}
 
 // The one error type the runtime raises. The message is plain Japanese for the user and
 // names the place and the cause (messages.h builds every one); path() is the native path it

@@ -3,6 +3,7 @@
 #include "limits.h"
 #include "replace_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -104,6 +105,10 @@ QString fileCause(Failed what, Cause cause, const Details &details)
         return u"この名前はファイル名に使えません。"_s;
     case Cause::NameNotOnDrive:
         return u"この名前はこのドライブでは使えません (このドライブのファイル システムが扱えない文字があります)。別の名前を入力してください。"_s;
+    case Cause::NoNewFiles:
+        return u"このフォルダーには新しいファイルを作れないので、保存の途中の内容を置く場所がありま"
+               u"せ"
+               u"ん (システムが中身を作る特別なフォルダーなど)。"_s;
     case Cause::EmptyName:
         return u"名前がありません。"_s;
     case Cause::NulInName:
@@ -138,6 +143,12 @@ QString fileMessage(Failed what, const QString &shown, Cause cause, const Detail
     if (!details.copyKept.isEmpty())
         message += u"ファイルは途中まで書き換わっているかもしれません。元の内容は隠しファイル「%1」"
                    u"にそのまま残してあります。"_s.arg(shownPath(details.copyKept));
+    if (details.newInPlace)
+        message += u"新しい内容はファイルに書き込みましたが、フォルダーの記録をディスクに書き出せな"
+                   u"かったので、電源が切れると元の内容に戻るかもしれません。"_s;
+    if (details.oldFileGone)
+        message += u"元のファイルは残っていません (この名前のファイルが消えたか、別のファイルに置き"
+                   u"換わっています)。"_s;
     if (details.oldFileKept)
         message += u"元のファイルはそのままです。"_s;
     return message;
@@ -294,16 +305,32 @@ Error transferFailure(Failed what, const QString &path, int number, const Detail
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted)
 {
     using Left = ReplaceFailure::Left;
-    const Details details {
+    Details details {
             .oldFileKept = oldFileExisted &&
                     (failed.left == Left::Unchanged || failed.left == Left::NoCopy),
             .noCopyForInPlace = failed.left == Left::NoCopy,
             .copyKept = failed.left == Left::OldInCopy
                     ? QDir::toNativeSeparators(QFile::decodeName(failed.copyPath))
                     : QString(),
+            .newInPlace = failed.left == Left::NameUnflushed,
+            .oldFileGone = failed.left == Left::Gone,
     };
-    return failed.transfer ? transferFailure(Failed::Writing, path, failed.number, details)
-                           : systemFailure(Failed::Writing, path, failed.number, details);
+    Error error = [&] {
+        // A hidden name refused beside a file that is there: the folder takes no new file.
+        if (failed.besideName &&
+            (failed.number == ENOENT || failed.number == EINVAL || failed.number == EOPNOTSUPP)) {
+            details.number = failed.number;
+            return failure(Failed::Writing, path, Cause::NoNewFiles, details);
+        }
+        return failed.transfer ? transferFailure(Failed::Writing, path, failed.number, details)
+                               : systemFailure(Failed::Writing, path, failed.number, details);
+    }();
+    // Copies an earlier save left, other than the one this failure names, stay beside it.
+    std::vector<LeftCopy> earlier = leftCopies(QFile::encodeName(QDir::fromNativeSeparators(path)));
+    std::erase_if(earlier, [&](const LeftCopy &copy) { return copy.path == failed.copyPath; });
+    if (earlier.empty())
+        return error;
+    return Error(error.cause(), error.path(), error.message() + leftCopiesNotice(path, earlier));
 }
 
 QString shownPath(const QString &path)
@@ -318,6 +345,25 @@ QString shownPath(const QString &path)
     const QString name = elided(path.sliced(lastSeparator + 1), 36, 36);
     const QString start = path.left(safeCut(path, std::min(head, lastSeparator + 1)));
     return start + u'…' + QDir::separator() + name;
+}
+
+QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies, bool removed)
+{
+    QStringList named;
+    for (const LeftCopy &copy : copies)
+        named << u"「%1」(%2)"_s.arg(
+                shownPath(QDir::toNativeSeparators(QFile::decodeName(copy.path))),
+                QLocale::system().toString(QDateTime::fromSecsSinceEpoch(copy.modified),
+                                           QLocale::ShortFormat));
+    const QString what =
+            u"「%1」の隣に、保存が途中で止まったときの隠しファイル %2 がありま%3。"_s.arg(
+                    shownPath(path), named.join(u"、"_s), removed ? u"した"_s : u"す"_s);
+    if (removed)
+        return what + u"保存が済んだので、それは削除しました。"_s;
+    return what +
+            u"その保存の前のファイルの内容がそのまま入っています。ファイルが途中までしか書き換"
+            u"わっていないときは、これを元のファイルに上書きすると元に戻せます。このファイル"
+            u"を次に保存すると、これは削除されます。"_s;
 }
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace runtime {
 
 // What the user was doing when it failed.
@@ -35,6 +37,9 @@ struct Details
     bool noCopyForInPlace = false; // Writing: only a write in place would keep the file, and
                                    // no copy of it could be made first
     QString copyKept {};           // Writing: the hidden copy that holds the old content whole
+    bool newInPlace = false;       // Writing: the new content is in the file, its name may not
+                                   // be on the disk yet
+    bool oldFileGone = false;      // Writing: the name no longer holds the file that was there
 };
 
 // The error the user is told of. `path` is the native path of the file, the folder or the
@@ -50,9 +55,16 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
 Error transferFailure(Failed what, const QString &path, int number, const Details &details = {});
 
 struct ReplaceFailure;
+struct LeftCopy;
 
 // The error for a save that could not replace the file (replace_file.h), with what is left.
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted);
+
+// What Open tells once the text is shown when copies that saves in place left beside the file
+// are there (replace_file.h): each by its name and time, and what it holds. `removed`: what Save
+// tells once the file is saved and the copies removed.
+QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies,
+                         bool removed = false);
 
 // A text that code page 932 cannot hold, as the encoder found it: the first character it
 // refused (its line and column counted from 1) and how many it refused in all.

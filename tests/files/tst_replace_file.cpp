@@ -5,6 +5,7 @@
 #include "runtime/files/error.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/faulty_volume.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/scratch_volume.h"
 
@@ -25,6 +26,7 @@
 
 using namespace Qt::StringLiterals;
 using runtime::Cause;
+using test_support::FaultyVolume;
 using test_support::ScratchVolume;
 using test_support::VolumeKind;
 
@@ -92,43 +94,6 @@ Outcome runProbe(const QString &path, const QByteArray &input, const test_suppor
 {
     return test_support::runProbe({QStringLiteral("write"), path}, input, user);
 }
-
-// faulty_fs (a FUSE file system made for tests) over a folder of its own, with its faults.
-class FaultyVolume
-{
-public:
-    explicit FaultyVolume(const QStringList &faults)
-    {
-        QDir(m_dir.path()).mkdir(u"backing"_s);
-        QDir(m_dir.path()).mkdir(u"mnt"_s);
-        QProcess process;
-        process.start(QStringLiteral(FAULTY_FS),
-                      QStringList {m_dir.filePath(u"backing"_s), path()} + faults);
-        m_mounted = process.waitForFinished(60000) &&
-                process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!m_mounted)
-            m_skip = u"faulty_fs could not mount (FUSE): "_s +
-                    QString::fromLocal8Bit(process.readAllStandardError());
-    }
-    ~FaultyVolume()
-    {
-        // Lazily: the kernel may still be releasing the test's last file for a moment.
-        if (m_mounted)
-            QProcess::execute(u"fusermount3"_s, {u"-u"_s, u"-z"_s, path()});
-    }
-    FaultyVolume(const FaultyVolume &) = delete;
-    FaultyVolume &operator=(const FaultyVolume &) = delete;
-
-    const QString &skipReason() const { return m_skip; }
-    QString path() const { return m_dir.filePath(u"mnt"_s); }
-    // The same files, without the faults.
-    QString backing() const { return m_dir.filePath(u"backing"_s); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_skip;
-    bool m_mounted = false;
-};
 
 } // namespace
 
@@ -359,8 +324,6 @@ void TestReplaceFile::failingDisk()
     QFETCH(QString, fault);
     QFETCH(bool, twoNames);
     QFETCH(QString, told);
-    if (::geteuid() != 0)
-        QSKIP("mounting a file system needs root");
     FaultyVolume volume({fault});
     if (!volume.skipReason().isEmpty())
         QSKIP(qPrintable(volume.skipReason()));
