@@ -44,6 +44,15 @@ enum class Appearance {
     Utf8,              // valid UTF-8 throughout, with characters beyond ASCII
 };
 
+// What Open can tell of a file's bytes, beyond its text.
+struct Findings
+{
+    Appearance appearance = Appearance::CodePage932;
+    qsizetype keptBytes = 0;             // bytes that are not code page 932
+    QList<unsigned char> keptByteValues; // their values, each once, in order
+    qsizetype rewrittenPairs = 0;        // characters Save writes with the other of their codes
+};
+
 // What decoding a file will give, found by a scan before any room is taken for the text; and
 // the pieces the decoding is shared out in.
 class Survey
@@ -61,6 +70,10 @@ public:
     // The values of the kept bytes, each once, in order.
     QList<unsigned char> keptByteValues() const;
     Appearance appearance() const noexcept { return m_appearance; }
+    Findings findings() const
+    {
+        return {m_appearance, m_keptBytes, keptByteValues(), m_rewrittenPairs};
+    }
 
     struct Piece
     {
