@@ -311,7 +311,11 @@ FileReplacement::FileReplacement(const QByteArray &path)
     if (m_exists)
         m_leftCopies = copiesBeside(m_dir.get(), m_name);
     // A file with other names keeps them only if it stays the same file.
-    m_inPlace = (m_exists && m_old.st_nlink > 1) || !makeBeside();
+    try {
+        m_inPlace = (m_exists && m_old.st_nlink > 1) || !makeBeside();
+    } catch (const ReplaceFailure &failure) {
+        throw checked(failure);
+    }
     // Replaced, the old file is not held open: see above.
     if (!m_inPlace)
         m_oldFile.reset();
