@@ -1,6 +1,7 @@
 #include "application.h"
 
 #include "accessibility.h"
+#include "platform_choice.h"
 #include "runtime/files/error.h"
 #include "runtime/files/messages.h"
 #include "runtime/files/patience.h"
@@ -41,7 +42,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest &request)
 }
 
 Application::Application(int &argc, char **argv, ProjectRecord record)
-    : QApplication(argc, argv),
+    // The platform is chosen before QApplication opens it.
+    : QApplication((choosePlatform(), argc), argv),
       m_record(std::move(record)),
       m_responder(showMessageBox),
       m_clock([] { return QDateTime::currentDateTime(); })
