@@ -2,6 +2,7 @@
 
 #include "accessibility.h"
 #include "runtime/files/error.h"
+#include "text_box.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -64,6 +65,9 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     else
         delete qtWords;
     installAccessibility();
+    // What the text area refuses and why (a copy that would not fit in memory) the user reads in
+    // the message box, as every other failure.
+    MultiLineTextBox::setNotice([this](const QString &notice) { messageBox({notice, 0, {}}); });
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);
 
@@ -79,6 +83,7 @@ Application::~Application()
 {
     m_forms.onProgramEnd = nullptr;
     m_forms.onUnloaded = nullptr;
+    MultiLineTextBox::setNotice(nullptr);
 }
 
 Application &Application::instance()
