@@ -58,9 +58,10 @@ public:
     }
 
     runtime::TextBox txtTargetFile {*this, {.text = {}, .rect = {2520, 240, 2415, 270}}};
-    runtime::DriveList Drive1 {*this, {.rect = {120, 840, 2175, 300}}};
-    runtime::DirList Dir1 {*this, {.rect = {120, 1440, 2175, 1770}}};
-    runtime::FileList File1 {*this, {.rect = {2520, 840, 2415, 2250}, .pattern = u"*.txt*"_s}};
+    runtime::LocationChooser location {*this, txtTargetFile};
+    runtime::DriveList Drive1 {location, {.rect = {120, 840, 2175, 300}}};
+    runtime::DirList Dir1 {location, {.rect = {120, 1440, 2175, 1770}}};
+    runtime::FileList File1 {location, {.rect = {2520, 840, 2415, 2250}, .pattern = u"*.txt*"_s}};
     int driveChanges = 0;
     int dirChanges = 0;
     int fileClicks = 0;
@@ -308,7 +309,7 @@ private Q_SLOTS:
             form.Dir1.setPath(docs() + u"/missing"_s);
             QFAIL("no error");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), runtime::ErrorKind::PathNotFound);
+            QCOMPARE(error.cause(), runtime::Cause::Missing);
         }
         QCOMPARE(form.Dir1.path(), docs() + u"/Sub2"_s);
         QCOMPARE(form.dirChanges, 1);
