@@ -5,9 +5,13 @@
 //   bench_codec [--size-mib=N] [Google Benchmark options]
 //
 // Throughput is in the bytes of the code page 932 file; "vs_iconv" is the speed relative to one
-// plain iconv(3) call over the same data (above 1: faster than iconv alone).
+// plain iconv(3) call over the same data (above 1: faster than iconv alone). Then each kind of
+// byte alone (bench/support/sample_text.h), --kind-mib=N MiB of each (16 unless given), decoded
+// as Open does and encoded back; "vs_ascii" is the time relative to ASCII of the same size in
+// the same run (1: as fast as ASCII, 2: half as fast).
 
 #include "runtime/files/codepage932.h"
+#include "support/sample_text.h"
 #include "text_file/text_file.h"
 
 #include <QByteArray>
@@ -93,9 +97,10 @@ void iconvOnce(const char *to, const char *from, const char *input, size_t size,
 
 using Clock = std::chrono::steady_clock;
 
-// Registers a benchmark that runs body once an iteration and records the mean seconds.
+// Registers a benchmark that runs body once an iteration and records the mean seconds; with a
+// baseline, its speed against it, as `counter`.
 void add(const std::string &name, qsizetype bytes, double *seconds, const double *baseline,
-         std::function<void()> body)
+         std::function<void()> body, const char *counter = "vs_iconv")
 {
     benchmark::RegisterBenchmark(
             name.c_str(),
@@ -110,7 +115,8 @@ void add(const std::string &name, qsizetype bytes, double *seconds, const double
                 if (seconds)
                     *seconds = mean;
                 if (baseline && *baseline > 0)
-                    state.counters["vs_iconv"] = *baseline / mean;
+                    state.counters[counter] = std::string(counter) == "vs_ascii" ? mean / *baseline
+                                                                                 : *baseline / mean;
                 state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
             })
             ->Iterations(3)
@@ -123,10 +129,13 @@ void add(const std::string &name, qsizetype bytes, double *seconds, const double
 int main(int argc, char **argv)
 {
     qsizetype mib = 64;
+    qsizetype kindMib = 16;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--size-mib=", 11) == 0)
             mib = std::atoll(argv[i] + 11);
+        else if (std::strncmp(argv[i], "--kind-mib=", 11) == 0)
+            kindMib = std::atoll(argv[i] + 11);
         else
             args.push_back(argv[i]);
     }
@@ -188,6 +197,39 @@ int main(int argc, char **argv)
     });
     add("cp932::encode (UTF-16)", n, nullptr, &iconvEncode,
         [&] { benchmark::DoNotOptimize(runtime::cp932::encode(text)); });
+
+    // Each kind of byte, decoded as Open does and encoded back, against ASCII.
+    struct Kind
+    {
+        QByteArray bytes;
+        runtime::Utf8Text text;
+    };
+    static std::vector<Kind> kinds;
+    static double asciiDecode = 0;
+    static double asciiEncode = 0;
+    for (const bench::ByteKind kind : bench::byteKinds) {
+        QByteArray kindBytes = bench::bytesOfKind(kind, kindMib << 20);
+        runtime::Utf8Text kindText =
+                runtime::cp932::decodeUtf8(kindBytes, runtime::cp932::LineEnds::Opened);
+        kinds.push_back({std::move(kindBytes), std::move(kindText)});
+    }
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const bool ascii = bench::byteKinds[k] == bench::ByteKind::Ascii;
+        const std::string name = bench::nameOf(bench::byteKinds[k]);
+        add(
+                "decode " + name, kinds[k].bytes.size(), ascii ? &asciiDecode : nullptr,
+                ascii ? nullptr : &asciiDecode,
+                [k] {
+                    benchmark::DoNotOptimize(runtime::cp932::decodeUtf8(
+                            kinds[k].bytes, runtime::cp932::LineEnds::Opened));
+                },
+                "vs_ascii");
+        add(
+                "encode " + name, kinds[k].bytes.size(), ascii ? &asciiEncode : nullptr,
+                ascii ? nullptr : &asciiEncode,
+                [k] { benchmark::DoNotOptimize(runtime::cp932::encodeUtf8(kinds[k].text.view())); },
+                "vs_ascii");
+    }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -169,7 +169,10 @@ int openChild(int argc, char **argv, qint64 limitMiB, const QString &path)
         file = {};
         bench::processUntilIdle();
     } catch (const runtime::Error &e) {
-        outcome = e.kind() == runtime::ErrorKind::TooLarge ? 0 : -1;
+        outcome = e.cause() == runtime::Cause::TooLarge ||
+                        e.cause() == runtime::Cause::TooLittleMemory
+                ? 0
+                : -1;
         std::fprintf(stderr, "%s\n", e.what());
     } catch (const std::bad_alloc &) {
         outcome = -1;

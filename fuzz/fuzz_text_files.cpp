@@ -13,7 +13,6 @@
 
 #include "runtime/files/codepage932.h"
 #include "runtime/files/error.h"
-#include "runtime/files/sequential_files.h"
 #include "text_file/text_file.h"
 
 #include <QByteArray>
@@ -110,7 +109,7 @@ void encoderOnAnyText(const uint8_t *data, size_t size)
         const QByteArray encoded = cp932::encode(text);
         check(cp932::decode(encoded).text == text, "an encoded text reads back as itself");
     } catch (const runtime::Error &e) {
-        check(e.kind() == runtime::ErrorKind::NotConvertible, "a refusal is NotConvertible");
+        check(e.cause() == runtime::Cause::Unwritable, "a refusal is Unwritable");
         check(!e.message().isEmpty(), "a refusal says why");
     }
 }
@@ -122,7 +121,7 @@ void utf8EncoderOnAnyBytes(const uint8_t *data, size_t size)
         const QByteArray encoded = cp932::encodeUtf8(text);
         check(cp932::decodeUtf8(encoded).view() == text, "encoded UTF-8 reads back as itself");
     } catch (const runtime::Error &e) {
-        check(e.kind() == runtime::ErrorKind::NotConvertible, "a refusal is NotConvertible");
+        check(e.cause() == runtime::Cause::Unwritable, "a refusal is Unwritable");
         check(!e.message().isEmpty(), "a refusal says why");
     }
 }
@@ -132,14 +131,7 @@ void lineReader(const uint8_t *data, size_t size)
     const QString path = folder + u"/in.txt"_s;
     writeFile(path, data, size);
 
-    runtime::SequentialFiles files;
-    files.open(1, path, runtime::FileMode::Input);
-    QString lines;
-    while (!files.eof(1))
-        lines += files.lineInput(1) + u"\r\n"_s;
-    files.close(1);
     const QString expected = asOpened(cp932::decode(QByteArrayView(data, qsizetype(size))).text);
-    check(lines == expected, "the lines are the text, each ended with CR LF");
 
     const text_file::ReadResult opened = text_file::read(path);
     check(opened.text == expected, "Open reads the lines");

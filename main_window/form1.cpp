@@ -66,14 +66,18 @@ void Form1::cmdOpen_Click()
     busy.done(productName);
     if (file.keptBytes > 0)
         runtime::MsgBox(runtime::keptBytesNotice(target, file.keptBytes));
+    if (!file.leftCopies.empty())
+        runtime::MsgBox(runtime::leftCopiesNotice(target, file.leftCopies));
 }
 
 void Form1::cmdSave_Click()
 {
     const QString target = text_file::targetPath(Dir1.path(), txtTargetFile.text());
     runtime::CaptionScope busy(*this, QStringLiteral("書き込み中・・・"));
-    text_file::write(target, txtDisplayBox.text());
+    const std::vector<runtime::LeftCopy> removed = text_file::write(target, txtDisplayBox.text());
     busy.done(productName);
+    if (!removed.empty())
+        runtime::MsgBox(runtime::leftCopiesNotice(target, removed, true));
 }
 
 void Form1::Drive1_Change()

@@ -1,8 +1,9 @@
 #pragma once
 
-// Reading and writing a whole text file as Open and Save do, on the runtime's sequential files
-// under handle 1. Failures are runtime::Error.
+// Reading and writing a whole text file as Open and Save do, on the runtime's sequential files.
+// Failures are runtime::Error.
 
+#include "runtime/files/replace_file.h"
 #include "runtime/files/utf8_text.h"
 
 #include <QString>
@@ -13,6 +14,7 @@ struct ReadResult
 {
     runtime::Utf8Text text;  // every line followed by CR LF, the last one too
     qsizetype keptBytes = 0; // bytes that were not code page 932, kept unchanged as escapes
+    std::vector<runtime::LeftCopy> leftCopies; // copies that stopped saves in place left beside it
 };
 
 // Line by line, each line then CR LF appended: a CR alone ending a line becomes CR LF, a lone LF
@@ -21,7 +23,8 @@ ReadResult read(const QString &path);
 
 // The text as one item, followed by CR LF unless it already ends with CR LF, so that a file
 // opened and saved unchanged keeps its length ("" is written as CR LF). The file is replaced
-// only once all of it is written.
-void write(const QString &path, const runtime::Utf8Text &text);
+// only once all of it is written. Returns the copies that stopped saves in place had left beside
+// it, removed now that it is saved.
+std::vector<runtime::LeftCopy> write(const QString &path, const runtime::Utf8Text &text);
 
 } // namespace text_file

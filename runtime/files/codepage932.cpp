@@ -1,6 +1,7 @@
 #include "codepage932.h"
 
 #include "error.h"
+#include "messages.h"
 
 #include <QChar>
 
@@ -106,10 +107,9 @@ bool readsAsCharacterAlone(int byte)
     return byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF);
 }
 
-Error internalFailure(const QString &nativePath)
+Error internalFailure(const QString &)
 {
-    return Error(ErrorKind::Io, nativePath,
-                 u"文字コードの変換 (iconv) が予期しない失敗をしました。"_s);
+    return conversionFailed();
 }
 
 // One character of a text being encoded: its code point, and the byte it keeps if it is a kept
@@ -538,45 +538,19 @@ Exact encodeExactly(const typename Form::Unit *units, qsizetype n)
     return exact;
 }
 
-QString codeOf(char32_t c)
-{
-    return u"U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
-}
-
 Error notConvertible(const Refusals &refusals, const QString &nativePath)
 {
-    const char32_t c = refusals.first.c;
     const int kept = refusals.first.keptByte;
-    const QString code = codeOf(c);
-    const QString place = u"%1 行 %2 文字目"_s.arg(QString::number(refusals.line),
-                                                   QString::number(refusals.column));
-    QString message;
-    if (!nativePath.isEmpty())
-        message = u"ファイル「%1」に保存できません。"_s.arg(nativePath);
-    if (kept >= 0 && readsAsCharacterAlone(kept)) {
-        const QString byte = QString::number(uint(kept), 16).toUpper().rightJustified(2, u'0');
-        message +=
-                u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
-                u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
-                        .arg(place, code, byte);
-    } else if (kept >= 0) {
-        const QString byte = QString::number(uint(kept), 16).toUpper();
-        message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"
-                   u"つながって別の文字に読めてしまうため、このままでは書き込めません。"_s.arg(
-                           place, byte, code);
-    } else {
-        // A character that draws nothing (a control, a format character, half a surrogate
-        // pair) is named by its code alone.
-        const QString character = QChar::isPrint(c) && !QChar::isSurrogate(c)
-                ? u"「%1」(%2) "_s.arg(QString::fromUcs4(&c, 1), code)
-                : u" %1 "_s.arg(code);
-        message += u"%1の文字%2は、シフト JIS (コード ページ 932) で表せません。"_s.arg(place,
-                                                                                        character);
-    }
-    message += u"書き込めない文字は全部で %1 個あります。"_s.arg(QString::number(refusals.count));
-    if (!nativePath.isEmpty())
-        message += u"ファイルには何も書き込んでいません。"_s;
-    return Error(ErrorKind::NotConvertible, nativePath, message);
+    using Why = Unwritable::Why;
+    return unwritableText({.why = kept < 0                       ? Why::NotInCodePage
+                                   : readsAsCharacterAlone(kept) ? Why::MadeUp
+                                                                 : Why::Joins,
+                           .character = refusals.first.c,
+                           .byte = kept,
+                           .line = refusals.line,
+                           .column = refusals.column,
+                           .count = refusals.count},
+                          nativePath);
 }
 
 // Encodes the whole text of either form, over the cores.
@@ -743,9 +717,7 @@ void addLineFeedsAfterLoneCrs(char *to, const char *from, qsizetype n)
 Iconv::Iconv(const char *to, const char *from) : m_cd(::iconv_open(to, from))
 {
     if (m_cd == invalidDescriptor())
-        throw Error(ErrorKind::Io, {},
-                    u"このシステムには文字コードの変換 (%1 から %2) がありません。"_s.arg(
-                            QLatin1StringView(from), QLatin1StringView(to)));
+        throw noConversion(from, to);
 }
 
 Iconv::~Iconv()

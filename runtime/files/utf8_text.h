@@ -45,6 +45,11 @@ inline void writeKeptByte(unsigned char b, char *out)
     out[3] = static_cast<char>(0x80 | (b & 0x3F));
 }
 
+// Text from outside the text area (typed, pasted or dropped from another program, composed,
+// inserted by an assistive tool) as the area may hold it: its UTF-8, with U+FFFD in place of
+// every kept byte's code point, so that only the bytes of a file are ever kept bytes.
+QByteArray textFromOutside(QStringView text);
+
 class Utf8Text
 {
 public:

@@ -1,7 +1,9 @@
 #include "application.h"
 
 #include "accessibility.h"
+#include "platform_choice.h"
 #include "runtime/files/error.h"
+#include "runtime/files/messages.h"
 
 #include <QIcon>
 #include <QLibraryInfo>
@@ -37,7 +39,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest &request)
 }
 
 Application::Application(int &argc, char **argv, ProjectRecord record)
-    : QApplication(argc, argv),
+    // The platform is chosen before QApplication opens it.
+    : QApplication((choosePlatform(), argc), argv),
       m_record(std::move(record)),
       m_responder(showMessageBox),
       m_clock([] { return QDateTime::currentDateTime(); })
@@ -129,12 +132,11 @@ bool Application::runEvent(const std::function<void()> &handler) noexcept
     } catch (const Error &error) {
         reportEscapedError(error.message());
     } catch (const std::bad_alloc &) {
-        reportEscapedError(QStringLiteral("メモリが足りないため、操作を続けられませんでした。"));
+        reportEscapedError(outOfMemoryMessage());
     } catch (const std::exception &error) {
-        reportEscapedError(QStringLiteral("操作を続けられませんでした。") +
-                           QString::fromLocal8Bit(error.what()));
+        reportEscapedError(unexpectedFailureMessage(QString::fromLocal8Bit(error.what())));
     } catch (...) {
-        reportEscapedError(QStringLiteral("操作を続けられませんでした。原因は不明です。"));
+        reportEscapedError(unexpectedFailureMessage());
     }
     --m_handlerDepth;
     if (m_handlerDepth == 0 && m_collectPending)
@@ -148,7 +150,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        reportEscapedError(QStringLiteral("操作を続けられませんでした。原因は不明です。"));
+        reportEscapedError(unexpectedFailureMessage());
         return false;
     }
 }

@@ -17,6 +17,12 @@ namespace {
 // enough that the lists keep up with the disk as the user sees it.
 constexpr int gatheringMs = 250;
 
+// A folder that is no longer there, as against one that cannot be read now.
+bool isGone(const Error &error)
+{
+    return error.cause() == Cause::Missing || error.cause() == Cause::NotAFolder;
+}
+
 bool runHandlers(const std::function<void()> &handlers)
 {
     return Application::instance().runEvent(handlers);
@@ -233,7 +239,7 @@ void LocationChooser::followTheDisk()
         try {
             m_dirs->display(m_folder, subfolders(m_folder), DirList::Highlight::Kept);
         } catch (const Error &error) {
-            there = error.kind() != ErrorKind::PathNotFound;
+            there = !isGone(error);
         }
     }
     if (there)
@@ -245,7 +251,7 @@ void LocationChooser::followTheDisk()
             m_files->display(matchingFiles(m_fileFolder, m_files->pattern()),
                              FileList::Selection::Kept);
         } catch (const Error &error) {
-            if (error.kind() == ErrorKind::PathNotFound)
+            if (isGone(error))
                 m_files->display({}, FileList::Selection::None);
         }
     }

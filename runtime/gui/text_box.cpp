@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -47,34 +47,6 @@ bool isValidUtf8(const QByteArray &bytes)
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString decoded = decoder(bytes);
     return !decoder.hasError();
-}
-
-// Kept bytes in text that is not the box's own (typed, pasted from another program, dropped,
-// composed) become U+FFFD; nothing else changes. Null if there is none.
-QByteArray withoutKeptBytes(const char *text, qsizetype length)
-{
-    QByteArray clean;
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i + 4 <= length; ++i) {
-        if (!isKeptByte(text + i))
-            continue;
-        if (clean.isNull())
-            clean.reserve(length);
-        clean.append(text + copied, i - copied);
-        clean.append(ReplacementMark, 3);
-        i += 3;
-        copied = i + 1;
-    }
-    if (!clean.isNull())
-        clean.append(text + copied, length - copied);
-    return clean;
-}
-
-// The UTF-8 of text that comes from outside the box, as the box may hold it.
-QByteArray insertable(const QByteArray &utf8)
-{
-    QByteArray clean = withoutKeptBytes(utf8.constData(), utf8.size());
-    return clean.isNull() ? utf8 : clean;
 }
 
 // What other programs get: lines ending in LF, the convention here, and the replacement mark for
@@ -132,15 +104,13 @@ private:
     QByteArray m_utf8;
 };
 
-// The installed face among the window font's families: Scintilla takes one face name, and Qt
-// finds kana and kanji that face lacks in the fonts fontconfig falls back to.
-QString installedFamily(const QFont &font)
+// The face fontconfig matches for the font, by the name Qt knows it under in this locale (under
+// ja_JP the IPA fonts are known by their Japanese names only): Scintilla takes one face name, so
+// it is given the one the other controls are drawn with, and Qt finds kana and kanji that face
+// lacks in the fonts fontconfig falls back to.
+QString matchedFamily(const QFont &font)
 {
-    const QStringList installed = QFontDatabase::families();
-    for (const QString &family : font.families())
-        if (installed.contains(family))
-            return family;
-    return font.family();
+    return QFontInfo(font).family();
 }
 
 // A programmer's editor's keys that a text box has not: duplicating, cutting, deleting and
@@ -176,6 +146,21 @@ constexpr int editorKeys[] = {
         QsciScintillaBase::SCK_END | Alt | Shift,
         QsciScintillaBase::SCK_PRIOR | Alt | Shift,
         QsciScintillaBase::SCK_NEXT | Alt | Shift,
+};
+
+// The standard keys of the edits: those the context menu shows and their alternatives.
+struct EditKey
+{
+    QKeySequence::StandardKey key;
+    void (MultiLineTextBox::*edit)();
+};
+constexpr EditKey editKeys[] = {
+        {QKeySequence::Undo, &MultiLineTextBox::undo},
+        {QKeySequence::Redo, &MultiLineTextBox::redo},
+        {QKeySequence::Cut, &MultiLineTextBox::cut},
+        {QKeySequence::Copy, &MultiLineTextBox::copy},
+        {QKeySequence::Paste, &MultiLineTextBox::paste},
+        {QKeySequence::SelectAll, &MultiLineTextBox::selectAll},
 };
 
 // "\tCtrl+Z" after a menu item, as Qt's own text boxes show it.
@@ -257,11 +242,6 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
 
 MultiLineTextBox::~MultiLineTextBox() = default;
 
-QByteArray MultiLineTextBox::insertable(const QString &text)
-{
-    return runtime::insertable(text.toUtf8());
-}
-
 QString MultiLineTextBox::rawMimeType()
 {
     return u"application/x-sayarino-text-utf8"_s;
@@ -270,7 +250,7 @@ QString MultiLineTextBox::rawMimeType()
 void MultiLineTextBox::applyLook()
 {
     const QFont current = font();
-    const QByteArray family = installedFamily(current).toUtf8();
+    const QByteArray family = matchedFamily(current).toUtf8();
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
     SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
                   long(current.pointSizeF() * double(SC_FONT_SIZE_MULTIPLIER) + 0.5));
@@ -518,14 +498,27 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     endComposition();
-    if (event->matches(QKeySequence::Paste)) {
-        paste();
+    // The keys of the context menu's edits, as Qt names them on this platform (Redo is
+    // Ctrl+Shift+Z here, and Ctrl+Y too), each the same edit as the menu's.
+    for (const auto &[key, edit] : editKeys) {
+        if (event->matches(key)) {
+            (this->*edit)();
+            event->accept();
+            return;
+        }
+    }
+    const QString typed = event->text();
+    if (typed.size() >= 2 && typed[0].isHighSurrogate() && typed[1].isLowSurrogate() &&
+        QChar::isPrint(QChar::surrogateToUcs4(typed[0], typed[1]))) {
+        // A character beyond the Basic Multilingual Plane, as a keyboard layout types an emoji:
+        // Scintilla takes key text only when its first code unit is printable.
+        SendScintilla(SCI_REPLACESEL, 0UL, textFromOutside(typed).constData());
         event->accept();
         return;
     }
-    const QByteArray typed = event->text().toUtf8();
-    const QByteArray clean = runtime::insertable(typed);
-    if (clean != typed) {
+    const QByteArray utf8 = typed.toUtf8();
+    const QByteArray clean = textFromOutside(typed);
+    if (clean != utf8) {
         QKeyEvent cleaned(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
                           event->nativeVirtualKey(), event->nativeModifiers(),
                           QString::fromUtf8(clean), event->isAutoRepeat(), ushort(event->count()));
@@ -557,7 +550,7 @@ void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
 
 QByteArray MultiLineTextBox::fromMimeData(const QMimeData *source, bool &rectangular) const
 {
-    return runtime::insertable(QsciScintillaBase::fromMimeData(source, rectangular));
+    return textFromOutside(QString::fromUtf8(QsciScintillaBase::fromMimeData(source, rectangular)));
 }
 
 QMimeData *MultiLineTextBox::toMimeData(const QByteArray &text, bool) const
@@ -612,7 +605,7 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
                                   long(event->replacementLength()));
             SendScintilla(SCI_SETSEL, static_cast<unsigned long>(from), to);
         }
-        const QByteArray utf8 = insertable(commit);
+        const QByteArray utf8 = textFromOutside(commit);
         SendScintilla(SCI_REPLACESEL, 0UL, "");
         SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
         SendScintilla(SCI_ENDUNDOACTION);
@@ -624,7 +617,7 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
         // Composing over a selection removes it first, an edit of its own.
         if (!wasComposing && SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
             SendScintilla(SCI_REPLACESEL, 0UL, "");
-        const QByteArray utf8 = insertable(preedit);
+        const QByteArray utf8 = textFromOutside(preedit);
         m_composing = true;
         m_preeditStart = SendScintilla(SCI_GETCURRENTPOS);
         SendScintilla(SCI_SETUNDOCOLLECTION, 0);

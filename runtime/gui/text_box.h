@@ -91,8 +91,6 @@ private:
     friend class TextBoxAccessible;
 
     void applyLook();
-    // Text from outside the box as UTF-8 the box may hold: kept bytes' code points as U+FFFD.
-    static QByteArray insertable(const QString &text);
     void load(const char *bytes, qsizetype size);
     void onModified(int position, int type, const char *text, int length);
     void onUpdateUi(int updated);

@@ -333,7 +333,7 @@ void TextBoxAccessible::deleteText(int startOffset, int endOffset)
 
 void TextBoxAccessible::insertText(int offset, const QString &text)
 {
-    const QByteArray utf8 = box().insertable(text);
+    const QByteArray utf8 = textFromOutside(text);
     box().SendScintilla(QsciScintillaBase::SCI_INSERTTEXT,
                         static_cast<unsigned long>(positionOf(box(), offset)), utf8.constData());
 }

@@ -7,8 +7,8 @@
 #include <random>
 
 using namespace Qt::StringLiterals;
+using runtime::Cause;
 using runtime::Error;
-using runtime::ErrorKind;
 namespace cp932 = runtime::cp932;
 
 namespace {
@@ -52,7 +52,7 @@ Error encodeError(const QString &text, const QString &nativePath = {})
     } catch (const Error &e) {
         return e;
     }
-    return Error(ErrorKind::Io, {}, u"no error"_s);
+    return Error(Cause::Other, {}, u"no error"_s);
 }
 
 } // namespace
@@ -200,7 +200,7 @@ void TestCodePage932::refused()
     QFETCH(qsizetype, count);
 
     const Error e = encodeError(text);
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
     QVERIFY2(e.message().contains(code), qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
@@ -211,7 +211,7 @@ void TestCodePage932::refused()
 void TestCodePage932::refusalMessage()
 {
     const Error e = encodeError(u"価格は\u00A5100"_s, u"/tmp/メモ.txt"_s);
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     QCOMPARE(e.path(), u"/tmp/メモ.txt"_s);
     QCOMPARE(e.message(),
              u"ファイル「/tmp/メモ.txt」に保存できません。1 行 4 文字目の文字「¥」(U+00A5) は、"
@@ -275,7 +275,7 @@ void TestCodePage932::keptByteJoiningNext()
     // typed after a kept lead byte 81: あ (82 A0) or another kept byte would read back as ≠ or ＝
     for (const QString &text : {units({u'x', 0xDC81, u'あ'}), units({u'x', 0xDC81, 0xDC81})}) {
         const Error e = encodeError(text);
-        QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+        QCOMPARE(e.cause(), Cause::Unwritable);
         QVERIFY2(
                 e.message().contains(
                         u"1 行 2 文字目にある、読み込んだファイルから残したバイト 0x81 (U+DC81)"_s),
@@ -326,7 +326,7 @@ void TestCodePage932::refusalFarIntoLargeText()
     text.insert((badLine - 1) * line.size() + 5, u'\u2212');
     text.append(u'\u00E9');
     const Error e = encodeError(text);
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     QVERIFY2(e.message().contains(u"%1 行 6 文字目の文字「−」(U+2212)"_s.arg(badLine)),
              qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"全部で 2 個"_s), qPrintable(e.message()));
@@ -441,13 +441,13 @@ void TestCodePage932::utf8Refused()
     QFETCH(qsizetype, column);
     QFETCH(qsizetype, count);
 
-    Error e(ErrorKind::Io, {}, u"no error"_s);
+    Error e(Cause::Other, {}, u"no error"_s);
     try {
         cp932::encodeUtf8(utf8);
     } catch (const Error &error) {
         e = error;
     }
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
     QVERIFY2(e.message().contains(code), qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
@@ -459,7 +459,7 @@ void TestCodePage932::utf8RefusalMessage()
 {
     // 価格は¥100, the same message as from the QString form
     const QByteArray utf8 = QByteArray::fromHex("e4bea1e6a0bce381afc2a5313030");
-    Error e(ErrorKind::Io, {}, {});
+    Error e(Cause::Other, {}, {});
     try {
         cp932::encodeUtf8(utf8, u"/tmp/メモ.txt"_s);
     } catch (const Error &error) {

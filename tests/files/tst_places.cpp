@@ -15,11 +15,11 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using runtime::Cause;
 using runtime::DriveKind;
-using runtime::ErrorKind;
 using runtime::Volume;
 
-Q_DECLARE_METATYPE(runtime::ErrorKind)
+Q_DECLARE_METATYPE(runtime::Cause)
 Q_DECLARE_METATYPE(runtime::DriveKind)
 Q_DECLARE_METATYPE(runtime::Volume)
 
@@ -144,15 +144,15 @@ private Q_SLOTS:
     void listingErrors_data()
     {
         QTest::addColumn<QString>("folder");
-        QTest::addColumn<ErrorKind>("kind");
-        QTest::newRow("missing") << u"gone/deeper"_s << ErrorKind::PathNotFound;
-        QTest::newRow("a file") << u"a.txt"_s << ErrorKind::PathNotFound;
+        QTest::addColumn<Cause>("cause");
+        QTest::newRow("missing") << u"gone/deeper"_s << Cause::Missing;
+        QTest::newRow("a file") << u"a.txt"_s << Cause::NotAFolder;
     }
 
     void listingErrors()
     {
         QFETCH(QString, folder);
-        QFETCH(ErrorKind, kind);
+        QFETCH(Cause, cause);
         const QString path = m_tree.filePath(folder);
         for (const auto &list : {std::function([&] { runtime::subfolders(path); }),
                                  std::function([&] { runtime::matchingFiles(path, u"*"_s); })}) {
@@ -160,7 +160,7 @@ private Q_SLOTS:
                 list();
                 QFAIL("no error");
             } catch (const runtime::Error &error) {
-                QCOMPARE(error.kind(), kind);
+                QCOMPARE(error.cause(), cause);
                 QCOMPARE(error.path(), path);
                 QVERIFY2(error.message().contains(path), qPrintable(error.message()));
             }
@@ -179,7 +179,7 @@ private Q_SLOTS:
             runtime::subfolders(locked);
             QFAIL("no error");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), ErrorKind::PermissionDenied);
+            QCOMPARE(error.cause(), Cause::NoPermission);
             QVERIFY(error.message().contains(u"権限"_s));
         }
         QCOMPARE(runtime::nearestListable(locked + u"/inner"_s), dir.path());
@@ -332,7 +332,7 @@ private Q_SLOTS:
             places.currentFolder({u"/media/floppy"_s});
             QFAIL("no error");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), ErrorKind::NotReady);
+            QCOMPARE(error.cause(), mounted ? Cause::NotReady : Cause::Gone);
             QCOMPARE(error.path(), u"/media/floppy"_s);
             QVERIFY2(error.message().startsWith(u"ドライブ「/media/floppy」"_s),
                      qPrintable(error.message()));

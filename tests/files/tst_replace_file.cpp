@@ -5,6 +5,7 @@
 #include "runtime/files/error.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/faulty_volume.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/scratch_volume.h"
 
@@ -24,9 +25,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using runtime::ErrorKind;
-using runtime::FileMode;
-using runtime::SequentialFiles;
+using runtime::Cause;
+using test_support::FaultyVolume;
 using test_support::ScratchVolume;
 using test_support::VolumeKind;
 
@@ -76,10 +76,9 @@ QByteArray aclOf(const QString &path)
 
 void save(const QString &path, const QString &text)
 {
-    SequentialFiles files;
-    files.open(1, path, FileMode::Output);
-    files.print(1, text);
-    files.close(1);
+    runtime::OutputFile file(path);
+    file.print(runtime::Utf8Text::fromString(text));
+    file.close();
 }
 
 // A volume of the row's kind, or a skip with the reason.
@@ -95,43 +94,6 @@ Outcome runProbe(const QString &path, const QByteArray &input, const test_suppor
 {
     return test_support::runProbe({QStringLiteral("write"), path}, input, user);
 }
-
-// faulty_fs (a FUSE file system made for tests) over a folder of its own, with its faults.
-class FaultyVolume
-{
-public:
-    explicit FaultyVolume(const QStringList &faults)
-    {
-        QDir(m_dir.path()).mkdir(u"backing"_s);
-        QDir(m_dir.path()).mkdir(u"mnt"_s);
-        QProcess process;
-        process.start(QStringLiteral(FAULTY_FS),
-                      QStringList {m_dir.filePath(u"backing"_s), path()} + faults);
-        m_mounted = process.waitForFinished(60000) &&
-                process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!m_mounted)
-            m_skip = u"faulty_fs could not mount (FUSE): "_s +
-                    QString::fromLocal8Bit(process.readAllStandardError());
-    }
-    ~FaultyVolume()
-    {
-        // Lazily: the kernel may still be releasing the test's last file for a moment.
-        if (m_mounted)
-            QProcess::execute(u"fusermount3"_s, {u"-u"_s, u"-z"_s, path()});
-    }
-    FaultyVolume(const FaultyVolume &) = delete;
-    FaultyVolume &operator=(const FaultyVolume &) = delete;
-
-    const QString &skipReason() const { return m_skip; }
-    QString path() const { return m_dir.filePath(u"mnt"_s); }
-    // The same files, without the faults.
-    QString backing() const { return m_dir.filePath(u"backing"_s); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_skip;
-    bool m_mounted = false;
-};
 
 } // namespace
 
@@ -290,7 +252,7 @@ void TestReplaceFile::anotherUsersFile()
         QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
     } else {
         QCOMPARE(outcome.exitCode, 1);
-        QCOMPARE(outcome.kind, int(ErrorKind::PermissionDenied));
+        QCOMPARE(outcome.kind, int(Cause::NoPermission));
         QVERIFY2(outcome.message.contains(u"写し"_s), qPrintable(outcome.message));
         QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
                  qPrintable(outcome.message));
@@ -330,7 +292,7 @@ void TestReplaceFile::failedWriteInPlaceGivesTheOldContentBack()
                                      {.fileSizeLimit = onFullDisk ? RLIM_INFINITY : 65536});
 
     QCOMPARE(outcome.exitCode, 1);
-    QCOMPARE(outcome.kind, int(ErrorKind::DiskFull));
+    QCOMPARE(outcome.kind, int(onFullDisk ? Cause::DiskFull : Cause::FileTooBig));
     QVERIFY2(outcome.message.contains(cause), qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
              qPrintable(outcome.message));
@@ -362,8 +324,6 @@ void TestReplaceFile::failingDisk()
     QFETCH(QString, fault);
     QFETCH(bool, twoNames);
     QFETCH(QString, told);
-    if (::geteuid() != 0)
-        QSKIP("mounting a file system needs root");
     FaultyVolume volume({fault});
     if (!volume.skipReason().isEmpty())
         QSKIP(qPrintable(volume.skipReason()));
@@ -377,12 +337,11 @@ void TestReplaceFile::failingDisk()
     QCOMPARE(readBytes(path), old);
     const QStringList before = entries(volume.path());
 
-    SequentialFiles files;
     const auto failure = [&]() -> std::optional<runtime::Error> {
         try {
-            files.open(1, path, FileMode::Output);
-            files.print(1, u"新しい"_s);
-            files.close(1);
+            runtime::OutputFile file(path);
+            file.print(runtime::Utf8Text::fromString(u"新しい"_s));
+            file.close();
         } catch (const runtime::Error &e) {
             return e;
         }
@@ -390,7 +349,7 @@ void TestReplaceFile::failingDisk()
     }();
 
     QVERIFY(failure);
-    QCOMPARE(failure->kind(), ErrorKind::NotReady);
+    QCOMPARE(failure->cause(), Cause::NotReady);
     QVERIFY2(failure->message().contains(told), qPrintable(failure->message()));
     const QString copyPrefix = volume.path() + u"/.~memo_txt.old-"_s;
     if (told.contains(u"隠しファイル"_s)) {

@@ -230,7 +230,7 @@ void TestTextFile::memoryRefusal()
         QCOMPARE(result.text.size(), bytes.size() + (bytes.endsWith("\r\n") ? 0 : 2));
     } catch (const runtime::Error &e) {
         QVERIFY2(!opens, qPrintable(e.message()));
-        QCOMPARE(e.kind(), runtime::ErrorKind::TooLarge);
+        QCOMPARE(e.cause(), runtime::Cause::TooLittleMemory);
         const QString available = QLocale::system().formattedDataSize(availableMiB << 20, 1);
         QVERIFY2(e.message().startsWith(
                          u"ファイル「%1」を開けません。開くにはメモリーが約 "_s.arg(path)),

@@ -329,7 +329,7 @@ private Q_SLOTS:
             form.Dir1.setPath(docs() + u"/missing"_s);
             QFAIL("no error");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), runtime::ErrorKind::PathNotFound);
+            QCOMPARE(error.cause(), runtime::Cause::Missing);
         }
         QCOMPARE(form.Dir1.path(), docs() + u"/Sub2"_s);
         QCOMPARE(form.dirChanges, 1);

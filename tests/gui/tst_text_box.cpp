@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -713,12 +714,92 @@ private Q_SLOTS:
         QCOMPARE(enabled, shown.mid(3, 4) << shown[8]);
     }
 
-    // The window's font, by the face that is installed, and the system palette.
+    // An emoji from a keyboard layout comes as one key event with a surrogate pair as its text.
+    void charactersBeyondTheBmpAreTyped()
+    {
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        for (const QString &typed : {u"😀"_s, u"𠮷"_s}) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+            QApplication::sendEvent(&box(), &press);
+            QVERIFY(press.isAccepted());
+        }
+        QCOMPARE(box().text(), u"a😀𠮷b"_s);
+        box().undo();
+        box().undo();
+        QCOMPARE(box().text(), u"ab"_s);
+    }
+
+    // The shortcuts as the context menu shows them, read off the menu, each doing its edit.
+    void everyShortcutOfTheMenuWorks()
+    {
+        box().setText(u"本文"_s);
+        select(0, 1);
+        QGuiApplication::clipboard()->setText(u"x"_s);
+        QMap<QString, QKeySequence> shortcuts;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (const QAction *action : menu->actions()) {
+                const QStringList parts = action->text().split(u'\t');
+                if (parts.size() == 2)
+                    shortcuts.insert(parts[0],
+                                     QKeySequence::fromString(parts[1], QKeySequence::NativeText));
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                box().mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box().viewport(), &event);
+        QCOMPARE(shortcuts.size(), 6);
+
+        const auto press = [&](const QKeySequence &keys) {
+            QVERIFY(!keys.isEmpty());
+            QTest::keySequence(&box(), keys);
+        };
+        const auto shortcut = [&](QStringView words) {
+            for (auto it = shortcuts.cbegin(); it != shortcuts.cend(); ++it)
+                if (it.key().startsWith(words))
+                    return it.value();
+            return QKeySequence();
+        };
+        box().setText(u"本文"_s);
+        moveCursorTo(2);
+        QTest::keyClicks(&box(), u"x"_s);
+        press(shortcut(u"元に戻す"));
+        QCOMPARE(box().text(), u"本文"_s);
+        press(shortcut(u"やり直す"));
+        QCOMPARE(box().text(), u"本文x"_s);
+        // Both redo keys of Qt's own text boxes.
+        for (const QKeySequence &redo :
+             {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+            box().undo();
+            QCOMPARE(box().text(), u"本文"_s);
+            press(redo);
+            QCOMPARE(box().text(), u"本文x"_s);
+        }
+        press(shortcut(u"すべてを選択"));
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), 0);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONEND),
+                 send(QsciScintillaBase::SCI_GETLENGTH));
+        select(0, 1);
+        press(shortcut(u"コピー"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"本"_s);
+        select(1, 2);
+        press(shortcut(u"切り取り"));
+        QCOMPARE(box().text(), u"本x"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"文"_s);
+        moveCursorTo(0);
+        press(shortcut(u"貼り付け"));
+        QCOMPARE(box().text(), u"文本x"_s);
+    }
+
+    // The window's font, by the face fontconfig matches for it, and the system palette.
     void look()
     {
         char face[128] = {};
         box().SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, face);
-        QVERIFY(runtime::defaultFont().families().contains(QString::fromUtf8(face)));
+        QCOMPARE(QString::fromUtf8(face), QFontInfo(runtime::defaultFont()).family());
         QCOMPARE(send(QsciScintillaBase::SCI_STYLEGETSIZE, 0UL), 9);
         const QPalette palette = box().palette();
         const auto colour = [](long bgr) {
