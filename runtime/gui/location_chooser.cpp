@@ -17,15 +17,22 @@ namespace {
 // enough that the lists keep up with the disk as the user sees it.
 constexpr int gatheringMs = 250;
 
-// A folder that is no longer there, as against one that cannot be read now.
-bool isGone(const Error &error)
-{
-    return error.cause() == Cause::Missing || error.cause() == Cause::NotAFolder;
-}
-
 bool runHandlers(const std::function<void()> &handlers)
 {
     return Application::instance().runEvent(handlers);
+}
+
+// A folder that has gone, or a name on its way that no longer leads to a folder.
+bool folderGone(const Error &error)
+{
+    switch (error.cause()) {
+    case Cause::Missing:
+    case Cause::MissingFolder:
+    case Cause::NotAFolder:
+        return true;
+    default:
+        return false;
+    }
 }
 
 } // namespace
@@ -239,7 +246,7 @@ void LocationChooser::followTheDisk()
         try {
             m_dirs->display(m_folder, subfolders(m_folder), DirList::Highlight::Kept);
         } catch (const Error &error) {
-            there = !isGone(error);
+            there = !folderGone(error);
         }
     }
     if (there)
@@ -251,7 +258,7 @@ void LocationChooser::followTheDisk()
             m_files->display(matchingFiles(m_fileFolder, m_files->pattern()),
                              FileList::Selection::Kept);
         } catch (const Error &error) {
-            if (isGone(error))
+            if (folderGone(error))
                 m_files->display({}, FileList::Selection::None);
         }
     }
