@@ -382,11 +382,13 @@ Appearance appearanceOf(QByteArrayView bytes, qsizetype nulsAtEven, qsizetype nu
     if (bytes.startsWith("\xFE\xFF"))
         return Appearance::Utf16BigEndian;
     // Text of any script in UTF-16 has a NUL in half of each of its ASCII characters (spaces,
-    // digits, line ends), all on one side; the NULs of other files fall on both sides alike.
-    const qsizetype enough = std::max<qsizetype>(1, bytes.size() / 128);
-    if (nulsAtOdd >= enough && nulsAtEven * 10 <= nulsAtOdd)
+    // digits, line ends), all on one side, in a whole number of two-byte units; the NULs of
+    // other files fall on both sides alike. A single stray NUL says nothing either way.
+    const qsizetype enough = std::max<qsizetype>(2, bytes.size() / 128);
+    const bool wholeUnits = bytes.size() % 2 == 0;
+    if (wholeUnits && nulsAtOdd >= enough && nulsAtEven * 10 <= nulsAtOdd)
         return Appearance::Utf16LittleEndian;
-    if (nulsAtEven >= enough && nulsAtOdd * 10 <= nulsAtEven)
+    if (wholeUnits && nulsAtEven >= enough && nulsAtOdd * 10 <= nulsAtEven)
         return Appearance::Utf16BigEndian;
     if (highBytes && bytes.isValidUtf8())
         return Appearance::Utf8;
