@@ -7,34 +7,24 @@
 #include "main_window/form1.h"
 #include "runtime/gui/services.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/x11.h"
 
-#include <xcb/xcb.h>
 #include <xcb/xtest.h>
 #include <QApplication>
 #include <QDir>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <cstdlib>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 using main_window::Form1;
 
 namespace {
 
-struct FreeReply
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
-
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
+using test_support::connection;
+using test_support::FreeReply;
+using test_support::root;
+using test_support::x11Property;
 
 // The keys, by their X names (keysymdef.h).
 enum Keysym : xcb_keysym_t {
@@ -86,18 +76,8 @@ xcb_window_t inputFocus()
 
 xcb_window_t activeWindow()
 {
-    xcb_connection_t *c = connection();
-    const char name[] = "_NET_ACTIVE_WINDOW";
-    const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> atom(xcb_intern_atom_reply(
-            c, xcb_intern_atom(c, true, uint16_t(sizeof name - 1), name), nullptr));
-    if (!atom)
-        return XCB_NONE;
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(xcb_get_property_reply(
-            c, xcb_get_property(c, false, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-    if (!reply || xcb_get_property_value_length(reply.get()) != 4)
-        return XCB_NONE;
-    return *static_cast<const xcb_window_t *>(xcb_get_property_value(reply.get()));
+    const std::vector<uint32_t> active = x11Property(root(), "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW);
+    return active.empty() ? xcb_window_t(XCB_NONE) : active.front();
 }
 
 QString focused()
