@@ -13,6 +13,7 @@ ReadResult read(const QString &path)
     // Every line then CR LF, as a loop reading line by line would append them, in one pass.
     result.text = file.linesToEnd();
     result.keptBytes = file.survey().keptBytes();
+    result.findings = file.survey().findings();
     result.leftCopies = runtime::leftCopies(QFile::encodeName(path));
     return result;
 }

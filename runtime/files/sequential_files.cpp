@@ -114,7 +114,7 @@ Utf8Text InputFile::linesToEnd()
 {
     if (m_atEnd)
         return {};
-    Utf8Text text = cp932::decodeUtf8(std::exchange(m_bytes, {}), m_survey);
+    Utf8Text text = cp932::decode(std::exchange(m_bytes, {}), m_survey);
     m_atEnd = true;
     return text;
 }
@@ -158,12 +158,12 @@ void OutputFile::guarded(F step)
 
 void OutputFile::print(const Utf8Text &item)
 {
-    write(cp932::encodeUtf8(item.view(), m_nativePath), true);
+    write(cp932::encode(item.view(), m_nativePath), true);
 }
 
 void OutputFile::printWithoutLineEnd(const Utf8Text &item)
 {
-    write(cp932::encodeUtf8(item.view(), m_nativePath), false);
+    write(cp932::encode(item.view(), m_nativePath), false);
 }
 
 void OutputFile::write(const QByteArray &bytes, bool lineEnd)

@@ -5,6 +5,7 @@
 #include "runtime/files/error.h"
 #include "runtime/files/messages.h"
 #include "runtime/files/patience.h"
+#include "text_box.h"
 
 #include <QEventLoop>
 #include <QIcon>
@@ -70,6 +71,9 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     else
         delete qtWords;
     installAccessibility();
+    // What the text area refuses and why (a copy that would not fit in memory) the user reads in
+    // the message box, as every other failure.
+    MultiLineTextBox::setNotice([this](const QString &notice) { messageBox({notice, 0, {}}); });
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);
     // While a read or a write is waited on (runtime/files/patience.h), the windows repaint and
@@ -93,6 +97,7 @@ Application::~Application()
     m_forms.onProgramEnd = nullptr;
     m_forms.onUnloaded = nullptr;
     setRetryPause(nullptr);
+    MultiLineTextBox::setNotice(nullptr);
 }
 
 Application &Application::instance()
