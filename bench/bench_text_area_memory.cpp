@@ -62,9 +62,7 @@ QByteArray textOf(const QString &kind, qint64 count)
         return text;
     }
     if (kind == u"japanese"_s)
-        return runtime::Utf8Text::fromString(
-                       runtime::cp932::decode(bench::sampleCp932(count << 20)).text)
-                .takeBytes();
+        return runtime::cp932::decode(bench::sampleCp932(count << 20)).takeBytes();
     // lines of 10,000 bytes: the cost per line is lost in the cost per byte
     QByteArray text(count, 'x');
     for (qint64 i = 9998; i + 1 < count; i += 10'000) {

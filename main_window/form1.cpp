@@ -64,8 +64,8 @@ void Form1::cmdOpen_Click()
     const text_file::ReadResult file = text_file::read(target);
     txtDisplayBox.setText(file.text);
     busy.done(productName);
-    if (file.keptBytes > 0)
-        runtime::MsgBox(runtime::keptBytesNotice(target, file.keptBytes));
+    if (const QString notice = runtime::openNotice(target, file.findings); !notice.isEmpty())
+        runtime::MsgBox(notice);
     if (!file.leftCopies.empty())
         runtime::MsgBox(runtime::leftCopiesNotice(target, file.leftCopies));
 }

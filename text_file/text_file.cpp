@@ -13,6 +13,7 @@ ReadResult read(const QString &path)
     // Every line then CR LF, as a loop reading line by line would append them, in one pass.
     result.text = file.linesToEnd();
     result.keptBytes = file.survey().keptBytes();
+    result.findings = file.survey().findings();
     result.leftCopies = runtime::leftCopies(QFile::encodeName(path));
     return result;
 }
@@ -26,6 +27,10 @@ std::vector<runtime::LeftCopy> write(const QString &path, const runtime::Utf8Tex
     else
         file.print(text);
     file.close();
+    // Those the save could not remove are still there, and not said to be gone.
+    std::erase_if(removed, [](const runtime::LeftCopy &copy) {
+        return QFile::exists(QFile::decodeName(copy.path));
+    });
     return removed;
 }
 

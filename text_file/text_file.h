@@ -3,6 +3,7 @@
 // Reading and writing a whole text file as Open and Save do, on the runtime's sequential files.
 // Failures are runtime::Error.
 
+#include "runtime/files/codepage932.h"
 #include "runtime/files/replace_file.h"
 #include "runtime/files/utf8_text.h"
 
@@ -12,8 +13,9 @@ namespace text_file {
 
 struct ReadResult
 {
-    runtime::Utf8Text text;  // every line followed by CR LF, the last one too
-    qsizetype keptBytes = 0; // bytes that were not code page 932, kept unchanged as escapes
+    runtime::Utf8Text text;                    // every line followed by CR LF, the last one too
+    qsizetype keptBytes = 0;                   // bytes that were not code page 932, kept unchanged
+    runtime::cp932::Findings findings;         // what the file's bytes plainly are, for the notice
     std::vector<runtime::LeftCopy> leftCopies; // copies that stopped saves in place left beside it
 };
 

@@ -37,6 +37,12 @@ enum class Cause {
     Other,           // any other failure of the system
 };
 
+// Whether the cause is that the file or folder, or a folder on the way to it, is not there.
+inline bool isMissing(Cause cause)
+{
+    return cause == Cause::Missing || cause == Cause::MissingFolder || cause == Cause::NotAFolder;
+}
+
 // The one error type the runtime raises. The message is plain Japanese for the user and
 // names the place and the cause (messages.h builds every one); path() is the native path it
 // concerns, if any.

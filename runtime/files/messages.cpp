@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -423,11 +424,6 @@ Error noConversion(const char *from, const char *to)
                          QLatin1StringView(from), QLatin1StringView(to)));
 }
 
-Error conversionFailed()
-{
-    return Error(Cause::Other, {}, u"文字コードの変換 (iconv) が予期しない失敗をしました。"_s);
-}
-
 QString outOfMemoryMessage()
 {
     return u"メモリが足りないため、操作を続けられませんでした。"_s;
@@ -440,14 +436,61 @@ QString unexpectedFailureMessage(const QString &detail)
     return u"操作を続けられませんでした。"_s + detail;
 }
 
-QString keptBytesNotice(const QString &path, qsizetype count)
+namespace {
+
+// "x80、xA0、xFD", at most the first sixteen.
+QString byteValues(const QList<unsigned char> &values)
 {
-    return QStringLiteral(
-                   "「%1」はすべてが Shift_JIS のテキストではありません。"
-                   "Shift_JIS として読めない %2 バイトを「x80」のような値の印で表示しています。"
-                   "これらのバイトは保存するときにそのまま書き戻されます。")
-            .arg(shownPath(path))
-            .arg(count);
+    constexpr qsizetype shown = 16;
+    QStringList marks;
+    for (qsizetype i = 0; i < std::min(values.size(), shown); ++i)
+        marks.append(u"x"_s + QString::number(values[i], 16).toUpper().rightJustified(2, u'0'));
+    return marks.join(u'、') + (values.size() > shown ? u" など"_s : QString());
+}
+
+QString keptBytesSentences(qsizetype count, const QList<unsigned char> &values)
+{
+    return u"Shift_JIS として読めない %1 バイト (値は %2) を「x80」のような値の印で表示しています。"
+           u"これらのバイトは保存するときにそのまま書き戻されます。"_s.arg(QString::number(count),
+                                                                           byteValues(values));
+}
+
+} // namespace
+
+QString openNotice(const QString &path, const cp932::Findings &findings)
+{
+    using cp932::Appearance;
+    const QString shown = shownPath(path);
+    switch (findings.appearance) {
+    case Appearance::Utf16LittleEndian:
+    case Appearance::Utf16BigEndian:
+        return u"「%1」は Shift_JIS ではなく、UTF-16 (%2) のテキストのようです。Shift_JIS として"
+               u"読んだため、文字は正しく表示されていません。ここで保存すると、行の区切りの規則で"
+               u"バイトが書き加えられ (CR の後ろに LF が補われます)、ファイルの中身が変わります。"_s
+                       .arg(shown,
+                            findings.appearance == Appearance::Utf16LittleEndian
+                                    ? u"リトル エンディアン"_s
+                                    : u"ビッグ エンディアン"_s);
+    case Appearance::Utf8: {
+        QString notice =
+                u"「%1」は Shift_JIS ではなく、UTF-8 のテキストのようです。Shift_JIS として"
+                u"読んだため、文字は正しく表示されていません。"_s.arg(shown);
+        if (findings.rewrittenPairs > 0)
+            notice +=
+                    u"ここで保存すると、Shift_JIS で同じ文字を表す二つのコードの一方として読んだ"
+                    u" %1 か所が、Windows の書くもう一方のコードに書き換えられ、ファイルの中身が変わります。"_s
+                            .arg(QString::number(findings.rewrittenPairs));
+        if (findings.keptBytes > 0)
+            notice += keptBytesSentences(findings.keptBytes, findings.keptByteValues);
+        return notice;
+    }
+    case Appearance::CodePage932:
+        break;
+    }
+    if (findings.keptBytes == 0)
+        return {};
+    return u"「%1」はすべてが Shift_JIS のテキストではありません。"_s.arg(shown) +
+            keptBytesSentences(findings.keptBytes, findings.keptByteValues);
 }
 
 QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available)

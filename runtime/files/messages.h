@@ -5,6 +5,7 @@
 // saved as code page 932, when a handler fails in a way nobody foresaw, and what Open has to
 // say about the file it opened. "What does the user see when X fails" is answered here.
 
+#include "codepage932.h"
 #include "error.h"
 
 #include <QString>
@@ -90,17 +91,16 @@ Error unwritableText(const Unwritable &refused, const QString &nativePath);
 // The error for a system without the conversion named, from one character set to the other.
 Error noConversion(const char *from, const char *to);
 
-// The error for a conversion that failed otherwise than its contract says.
-Error conversionFailed();
-
 // What the user is told when a handler ends in a failure nobody foresaw: the memory ran out,
 // or something else failed (`detail`, the failure's own words, if it has any).
 QString outOfMemoryMessage();
 QString unexpectedFailureMessage(const QString &detail = {});
 
-// What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
-// they show as marks with their values ("x80") and are written back unchanged on save.
-QString keptBytesNotice(const QString &path, qsizetype count);
+// What Open tells once the text is shown, or nothing if all was code page 932: a file that is
+// plainly not Shift_JIS (UTF-16, UTF-8) is named as what it appears to be, with how saving it here
+// changes it; of any other, which bytes were not code page 932: they show as marks with their
+// values ("x80") and are written back unchanged on save.
+QString openNotice(const QString &path, const cp932::Findings &findings);
 
 // An edit of the text area through the clipboard.
 enum class ClipboardEdit { Copy, Cut, Paste };

@@ -4,6 +4,7 @@
 #include "file_descriptor.h"
 #include "memory.h"
 #include "messages.h"
+#include "patience.h"
 #include "replace_file.h"
 
 #include <QDir>
@@ -85,12 +86,10 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
                 throw tooLarge(nativePath, got);
             bytes.resize(std::min(got * 2, qsizetype(maxInputBytes) + 1));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently(
+                [&] { return ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got)); });
+        if (n < 0)
             throw transferFailure(Failed::Reading, nativePath, errno);
-        }
         if (n == 0)
             break;
         got += n;
@@ -115,7 +114,7 @@ Utf8Text InputFile::linesToEnd()
 {
     if (m_atEnd)
         return {};
-    Utf8Text text = cp932::decodeUtf8(std::exchange(m_bytes, {}), m_survey);
+    Utf8Text text = cp932::decode(std::exchange(m_bytes, {}), m_survey);
     m_atEnd = true;
     return text;
 }
@@ -159,12 +158,12 @@ void OutputFile::guarded(F step)
 
 void OutputFile::print(const Utf8Text &item)
 {
-    write(cp932::encodeUtf8(item.view(), m_nativePath), true);
+    write(cp932::encode(item.view(), m_nativePath), true);
 }
 
 void OutputFile::printWithoutLineEnd(const Utf8Text &item)
 {
-    write(cp932::encodeUtf8(item.view(), m_nativePath), false);
+    write(cp932::encode(item.view(), m_nativePath), false);
 }
 
 void OutputFile::write(const QByteArray &bytes, bool lineEnd)

@@ -1,6 +1,6 @@
 #include "utf8_text.h"
 
-#include "codepage932.h"
+#include <QChar>
 
 #include <cstring>
 
@@ -28,8 +28,8 @@ QByteArray encode(QStringView text, bool escapes, bool outside)
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), *p++);
             if (outside && c >= firstKeptByte && c <= lastKeptByte)
                 c = QChar::ReplacementCharacter;
-        } else if (escapes && c >= cp932::firstEscape && c <= cp932::lastEscape) {
-            writeKeptByte(static_cast<unsigned char>(c - cp932::escapeBase), o);
+        } else if (escapes && c >= firstKeptByteUnit && c <= lastKeptByteUnit) {
+            writeKeptByte(static_cast<unsigned char>(c - keptByteUnitBase), o);
             o += 4;
             continue;
         } else if (QChar::isSurrogate(c)) {
@@ -82,7 +82,7 @@ QString Utf8Text::toString() const
             continue;
         }
         text.append(QString::fromUtf8(run, p - run));
-        text.append(QChar(char16_t(cp932::escapeBase + keptByteValue(p))));
+        text.append(QChar(char16_t(keptByteUnitBase + keptByteValue(p))));
         p += 4;
         run = p;
     }

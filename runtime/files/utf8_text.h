@@ -7,8 +7,9 @@
 // no file decodes to them otherwise, and the text area turns any that is typed, pasted, dropped
 // or composed into U+FFFD, so in the area's text such a code point is always a kept byte.
 //
-// In a QString the same byte is the lone surrogate U+DC00 + byte (codepage932.h); fromString and
-// toString convert between the two forms.
+// In a QString (text given to the text area as such, and the tests' texts) the same byte is the
+// lone surrogate U+DC00 + byte (the convention of PEP 383); fromString and toString convert
+// between the two.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -22,6 +23,9 @@ namespace runtime {
 inline constexpr char32_t keptByteBase = 0x10FE00;
 inline constexpr char32_t firstKeptByte = 0x10FE80;
 inline constexpr char32_t lastKeptByte = 0x10FEFF;
+inline constexpr char16_t keptByteUnitBase = 0xDC00;
+inline constexpr char16_t firstKeptByteUnit = 0xDC80;
+inline constexpr char16_t lastKeptByteUnit = 0xDCFF;
 
 // Whether the four bytes at p (at least four readable) are a kept byte; its value is
 // keptByteValue(p).

@@ -22,19 +22,6 @@ bool runHandlers(const std::function<void()> &handlers)
     return Application::instance().runEvent(handlers);
 }
 
-// A folder that has gone, or a name on its way that no longer leads to a folder.
-bool folderGone(const Error &error)
-{
-    switch (error.cause()) {
-    case Cause::Missing:
-    case Cause::MissingFolder:
-    case Cause::NotAFolder:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 LocationChooser::LocationChooser(Form &form, TextBox &nameBox)
@@ -246,7 +233,7 @@ void LocationChooser::followTheDisk()
         try {
             m_dirs->display(m_folder, subfolders(m_folder), DirList::Highlight::Kept);
         } catch (const Error &error) {
-            there = !folderGone(error);
+            there = !isMissing(error.cause());
         }
     }
     if (there)
@@ -258,7 +245,7 @@ void LocationChooser::followTheDisk()
             m_files->display(matchingFiles(m_fileFolder, m_files->pattern()),
                              FileList::Selection::Kept);
         } catch (const Error &error) {
-            if (folderGone(error))
+            if (isMissing(error.cause()))
                 m_files->display({}, FileList::Selection::None);
         }
     }

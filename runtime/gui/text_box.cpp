@@ -178,6 +178,15 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
             [this](int position, int type, const char *text, int length, int, int, int, int, int,
                    int) { onModified(position, type, text, length); });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &MultiLineTextBox::onUpdateUi);
+    // Nothing is coloured: the text asked for is marked styled as it is, or the editor asks again,
+    // and counts a change of style that makes it check every line's layout, at each paint.
+    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, [this](int position) {
+        const auto styled = SendScintilla(SCI_GETENDSTYLED);
+        if (position > styled) {
+            SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(styled), 0L);
+            SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(position - styled), 0L);
+        }
+    });
     connect(this, &QsciScintillaBase::SCEN_CHANGE, this, [this] {
         if (m_pendingChange)
             notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
