@@ -561,8 +561,7 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
             {"stage_free_ms", u"the decoded text freed"_s},
             {"stage_paint_ms", u"the window painted, to idle"_s},
             {"stage_text_ms", u"`txtDisplayBox.text()`: the text area's text read back"_s},
-            {"stage_write_ms",
-             u"`text_file::write`: encode, write beside, rename (flush apart)"_s},
+            {"stage_write_ms", u"`text_file::write`: encode, write beside, rename (flush apart)"_s},
     };
     std::vector<const Sample *> staged;
     std::vector<std::map<QString, std::vector<double>>> values;
