@@ -27,6 +27,10 @@ std::vector<runtime::LeftCopy> write(const QString &path, const runtime::Utf8Tex
     else
         file.print(text);
     file.close();
+    // Those the save could not remove are still there, and not said to be gone.
+    std::erase_if(removed, [](const runtime::LeftCopy &copy) {
+        return QFile::exists(QFile::decodeName(copy.path));
+    });
     return removed;
 }
 

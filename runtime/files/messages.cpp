@@ -493,4 +493,31 @@ QString openNotice(const QString &path, const cp932::Findings &findings)
             keptBytesSentences(findings.keptBytes, findings.keptByteValues);
 }
 
+QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available)
+{
+    QString what;
+    QString remedy;
+    switch (edit) {
+    case ClipboardEdit::Copy:
+        what = u"選択した部分をコピーできません。"_s;
+        remedy =
+                u"選択する部分を小さくするか、ほかのプログラムを閉じてメモリーを空けてから、もう一度コピーしてください。"_s;
+        break;
+    case ClipboardEdit::Cut:
+        what = u"選択した部分を切り取れません。"_s;
+        remedy =
+                u"選択する部分を小さくするか、ほかのプログラムを閉じてメモリーを空けてから、もう一度切り取ってください。"_s;
+        break;
+    case ClipboardEdit::Paste:
+        what = u"クリップボードのテキストを貼り付けられません。"_s;
+        remedy = u"ほかのプログラムを閉じてメモリーを空けてから、もう一度貼り付けてください。"_s;
+        break;
+    }
+    return what +
+            u"それにはメモリーが約 %1 要りますが、いま使えるのは約 %2 です。テキストとクリップボードはそのままです。"_s
+                    .arg(QLocale::system().formattedDataSize(need, 1),
+                         QLocale::system().formattedDataSize(std::max<qint64>(available, 0), 1)) +
+            remedy;
+}
+
 } // namespace runtime

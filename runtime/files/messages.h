@@ -102,6 +102,14 @@ QString unexpectedFailureMessage(const QString &detail = {});
 // values ("x80") and are written back unchanged on save.
 QString openNotice(const QString &path, const cp932::Findings &findings);
 
+// An edit of the text area through the clipboard.
+enum class ClipboardEdit { Copy, Cut, Paste };
+
+// What the text area tells when it refuses a copy, a cut or a paste because the text would not
+// fit in the memory left: `need` bytes against `available`. The text and the clipboard stay as
+// they were.
+QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available);
+
 // A path as a message shows it: whole when short, else its start and its last part with the
 // middle left out, so that a message box with it fits on the screen.
 QString shownPath(const QString &path);

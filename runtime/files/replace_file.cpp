@@ -1,5 +1,7 @@
 #include "replace_file.h"
 
+#include "patience.h"
+
 #include <QRandomGenerator>
 #include <QStringBuilder>
 
@@ -189,12 +191,9 @@ int createHidden(int dir, const QByteArray &name, const char *kind, mode_t mode,
 int writeAt(int fd, off_t offset, const char *bytes, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently([&] { return ::pwrite(fd, bytes, size, offset); });
+        if (n < 0)
             return errno;
-        }
         bytes += n;
         size -= size_t(n);
         offset += n;
@@ -208,12 +207,10 @@ int copyContent(int from, int to)
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(from, buffer.data(), size_t(buffer.size()), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently(
+                [&] { return ::pread(from, buffer.data(), size_t(buffer.size()), offset); });
+        if (n < 0)
             return errno;
-        }
         if (n == 0)
             break;
         if (const int number = writeAt(to, offset, buffer.constData(), size_t(n)))
@@ -314,7 +311,11 @@ FileReplacement::FileReplacement(const QByteArray &path)
     if (m_exists)
         m_leftCopies = copiesBeside(m_dir.get(), m_name);
     // A file with other names keeps them only if it stays the same file.
-    m_inPlace = (m_exists && m_old.st_nlink > 1) || !makeBeside();
+    try {
+        m_inPlace = (m_exists && m_old.st_nlink > 1) || !makeBeside();
+    } catch (const ReplaceFailure &failure) {
+        throw checked(failure);
+    }
     // Replaced, the old file is not held open: see above.
     if (!m_inPlace)
         m_oldFile.reset();
@@ -454,12 +455,9 @@ void FileReplacement::write(QByteArrayView bytes)
     const char *from = bytes.data();
     size_t left = size_t(bytes.size());
     while (left > 0) {
-        const ssize_t n = ::write(m_new.get(), from, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently([&] { return ::write(m_new.get(), from, left); });
+        if (n < 0)
             failWriting(errno);
-        }
         from += n;
         left -= size_t(n);
     }

@@ -4,6 +4,7 @@
 #include "file_descriptor.h"
 #include "memory.h"
 #include "messages.h"
+#include "patience.h"
 #include "replace_file.h"
 
 #include <QDir>
@@ -85,12 +86,10 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
                 throw tooLarge(nativePath, got);
             bytes.resize(std::min(got * 2, qsizetype(maxInputBytes) + 1));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently(
+                [&] { return ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got)); });
+        if (n < 0)
             throw transferFailure(Failed::Reading, nativePath, errno);
-        }
         if (n == 0)
             break;
         got += n;

@@ -1,6 +1,7 @@
 #include "accessibility.h"
 
 #include "forms.h"
+#include "text_box_accessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
@@ -69,6 +70,9 @@ QAccessibleInterface *accessibleFor(const QString &, QObject *object)
         return new AccessibleForm(form);
     if (auto *list = qobject_cast<QComboBox *>(object))
         return new AccessibleDriveList(list);
+    // Asked before QScintilla's own factory, which answers for the class the box is built on.
+    if (auto *box = qobject_cast<MultiLineTextBox *>(object))
+        return new TextBoxAccessible(box);
     return nullptr;
 }
 

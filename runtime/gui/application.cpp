@@ -4,12 +4,16 @@
 #include "platform_choice.h"
 #include "runtime/files/error.h"
 #include "runtime/files/messages.h"
+#include "runtime/files/patience.h"
+#include "text_box.h"
 
+#include <QEventLoop>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QTimer>
 #include <QTranslator>
 
 #include <new>
@@ -67,8 +71,18 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     else
         delete qtWords;
     installAccessibility();
+    // What the text area refuses and why (a copy that would not fit in memory) the user reads in
+    // the message box, as every other failure.
+    MultiLineTextBox::setNotice([this](const QString &notice) { messageBox({notice, 0, {}}); });
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);
+    // While a read or a write is waited on (runtime/files/patience.h), the windows repaint and
+    // the timers tick; no input reaches a handler before the command that waits has ended.
+    setRetryPause([](std::chrono::milliseconds length) {
+        QEventLoop pause;
+        QTimer::singleShot(length, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+    });
 
     m_forms.onProgramEnd = [this](int exitCode) {
         m_exitCode = exitCode;
@@ -82,6 +96,8 @@ Application::~Application()
 {
     m_forms.onProgramEnd = nullptr;
     m_forms.onUnloaded = nullptr;
+    setRetryPause(nullptr);
+    MultiLineTextBox::setNotice(nullptr);
 }
 
 Application &Application::instance()

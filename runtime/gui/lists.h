@@ -60,10 +60,10 @@ public:
     };
     DirList(LocationChooser &location, const Design &design);
 
-    // The open folder, full native path. NotReady when the folder is no longer on the drive it
+    // The open folder, full native path. Gone when the folder is no longer on the drive it
     // was opened on (its volume unmounted, an empty mount point left in its place).
     QString path() const { return m_location.folder(); }
-    // Raises change() when the folder changes; PathNotFound, PermissionDenied or NotReady when
+    // Raises change() when the folder changes; Missing, NoPermission or NotReady when
     // the folder cannot be listed, and then the list stays where it was.
     void setPath(const QString &folder) { m_location.setFolder(folder); }
     void setPath(const Drive &drive) { m_location.setFolder(drive); } // that drive's current folder

@@ -56,11 +56,11 @@ public:
     // The user opens the drive list: the mount table is read again.
     void rereadDrives();
 
-    // The folder list's: the open folder. Throws NotReady when that is no longer on the volume
+    // The folder list's: the open folder. Throws Gone when that is no longer on the volume
     // it was opened on (the volume unmounted, an empty mount point left in its place), until
     // the lists have followed.
     QString folder() const;
-    // Raises the folder list's change when the folder changes; PathNotFound, PermissionDenied
+    // Raises the folder list's change when the folder changes; Missing, NoPermission
     // or NotReady when it cannot be listed, and then the lists stay where they were.
     void setFolder(const QString &folder);
     void setFolder(const Drive &drive); // that drive's current folder

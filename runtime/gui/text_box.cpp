@@ -1,7 +1,8 @@
 #include "text_box.h"
 
 #include "keys.h"
-#include "text_box_accessible.h"
+
+#include "runtime/files/memory.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -13,7 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QStringDecoder>
+#include <QPointer>
 #include <QStyleHints>
 
 #include <climits>
@@ -26,9 +27,6 @@ namespace runtime {
 
 namespace {
 
-// Scintilla's first indicator for a container's own use: the input method's preedit.
-constexpr int PreeditIndicator = 8;
-
 // The modifications the box follows: an insertion before it is made, to put the box's own text
 // of a drop in its place, and, while an accessible interface is alive, each change before it is
 // made, to tell an assistive tool of it once made. Never the insertions and deletions
@@ -39,70 +37,6 @@ constexpr long AccessibleEvents = PlainEvents | QsciScintillaBase::SC_MOD_BEFORE
         QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
 constexpr qsizetype LoadSlack = 1 << 20;
-
-const char ReplacementMark[] = "\xEF\xBF\xBD";
-
-bool isValidUtf8(const QByteArray &bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(bytes);
-    return !decoder.hasError();
-}
-
-// What other programs get: lines ending in LF, the convention here, and the replacement mark for
-// a kept byte, as there is no byte that UTF-8 text could carry it as.
-QString forOtherPrograms(const QByteArray &utf8)
-{
-    QByteArray text;
-    text.reserve(utf8.size());
-    const char *data = utf8.constData();
-    const qsizetype size = utf8.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\r') {
-            if (i + 1 < size && data[i + 1] == '\n')
-                ++i;
-            text.append('\n');
-        } else if (i + 4 <= size && isKeptByte(data + i)) {
-            text.append(ReplacementMark, 3);
-            i += 3;
-        } else {
-            text.append(data[i]);
-        }
-    }
-    return QString::fromUtf8(text);
-}
-
-// The selection as the clipboard and drags carry it. Scintilla offers it for every selection on
-// X11 (the primary selection, on each Ctrl+A too), so the text for other programs is made only
-// when one asks.
-class BoxMimeData : public QMimeData
-{
-public:
-    explicit BoxMimeData(QByteArray utf8) : m_utf8(std::move(utf8)) { }
-
-    QStringList formats() const override
-    {
-        return {MultiLineTextBox::rawMimeType(), u"text/plain"_s, u"text/plain;charset=utf-8"_s};
-    }
-    bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
-
-protected:
-    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
-    {
-        if (mimeType == MultiLineTextBox::rawMimeType())
-            return m_utf8;
-        if (mimeType.startsWith(u"text/plain"_s)) {
-            const QString text = forOtherPrograms(m_utf8);
-            if (type.id() == QMetaType::QByteArray)
-                return text.toUtf8();
-            return text;
-        }
-        return {};
-    }
-
-private:
-    QByteArray m_utf8;
-};
 
 // The face fontconfig matches for the font, by the name Qt knows it under in this locale (under
 // ja_JP the IPA fonts are known by their Japanese names only): Scintilla takes one face name, so
@@ -171,12 +105,17 @@ QString shortcutText(QKeySequence::StandardKey key)
     return u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
 }
 
+MultiLineTextBox::Notice &notices()
+{
+    static MultiLineTextBox::Notice notice;
+    return notice;
+}
+
 } // namespace
 
 MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     : QsciScintillaBase(form.client())
 {
-    TextBoxAccessible::installFactory();
     // A document of its own kind: positions past 2 GiB (a 1 GiB file of half-width katakana is
     // 3 GB of UTF-8), and no style byte for every byte of text, as nothing here is coloured.
     const long document =
@@ -208,8 +147,6 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME), long(SCI_HOME));
     SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME | Shift),
                   long(SCI_HOMEEXTEND));
-    SendScintilla(SCI_INDICSETSTYLE, PreeditIndicator, INDIC_COMPOSITIONTHIN);
-    SendScintilla(SCI_INDICSETUNDER, PreeditIndicator, 1);
 
     // Each kept byte as a mark with its value, "x80"; set before any text is laid out, as a
     // line laid out before keeps the old width.
@@ -231,10 +168,20 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
             [this](int position, int type, const char *text, int length, int, int, int, int, int,
                    int) { onModified(position, type, text, length); });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &MultiLineTextBox::onUpdateUi);
+    // Nothing is coloured: the text asked for is marked styled as it is, or the editor asks again,
+    // and counts a change of style that makes it check every line's layout, at each paint.
+    connect(this, &QsciScintillaBase::SCN_STYLENEEDED, this, [this](int position) {
+        const auto styled = SendScintilla(SCI_GETENDSTYLED);
+        if (position > styled) {
+            SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(styled), 0L);
+            SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(position - styled), 0L);
+        }
+    });
     connect(this, &QsciScintillaBase::SCEN_CHANGE, this, [this] {
         if (m_pendingChange)
             notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
-        if (!m_loading && !m_composing && m_quiet == 0)
+        ++m_generation;
+        if (!m_loading && !m_composition.active() && m_quiet == 0)
             Q_EMIT textChanged();
     });
     setText(design.text);
@@ -242,9 +189,15 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
 
 MultiLineTextBox::~MultiLineTextBox() = default;
 
-QString MultiLineTextBox::rawMimeType()
+void MultiLineTextBox::setNotice(Notice notice)
 {
-    return u"application/x-sayarino-text-utf8"_s;
+    notices() = std::move(notice);
+}
+
+void MultiLineTextBox::tell(const QString &notice)
+{
+    if (notices())
+        notices()(notice);
 }
 
 void MultiLineTextBox::applyLook()
@@ -277,13 +230,14 @@ Utf8Text MultiLineTextBox::text() const
 {
     const qint64 length = SendScintilla(SCI_GETLENGTH);
     const auto *buffer = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-    if (m_composing) {
+    if (m_composition.active()) {
         // The preedit is in the buffer but not yet text of the box.
+        const qint64 start = m_composition.start();
+        const qint64 preedit = m_composition.length();
         QByteArray text;
-        text.reserve(length - m_preeditLength);
-        text.append(buffer, m_preeditStart);
-        text.append(buffer + m_preeditStart + m_preeditLength,
-                    length - m_preeditStart - m_preeditLength);
+        text.reserve(length - preedit);
+        text.append(buffer, start);
+        text.append(buffer + start + preedit, length - start - preedit);
         return Utf8Text(std::move(text));
     }
     return Utf8Text(QByteArray::fromRawData(buffer, length));
@@ -308,7 +262,7 @@ void MultiLineTextBox::setText(const QString &text)
 void MultiLineTextBox::load(const char *bytes, qsizetype size)
 {
     // Whatever an input method was composing belongs to the text that goes.
-    m_composing = false;
+    m_composition.forget();
     m_rawInsertion.reset();
     m_loading = true;
     // No modification events and no undo while loading: the load is no edit, and Scintilla
@@ -357,18 +311,6 @@ void MultiLineTextBox::redo()
     SendScintilla(SCI_REDO);
 }
 
-void MultiLineTextBox::cut()
-{
-    endComposition();
-    SendScintilla(SCI_CUT);
-}
-
-void MultiLineTextBox::copy()
-{
-    endComposition();
-    SendScintilla(SCI_COPY);
-}
-
 void MultiLineTextBox::deleteSelection()
 {
     endComposition();
@@ -378,33 +320,18 @@ void MultiLineTextBox::deleteSelection()
 void MultiLineTextBox::selectAll()
 {
     endComposition();
-    SendScintilla(SCI_SELECTALL);
+    // The caret at the start, as Scintilla's own select-all leaves it.
+    setSelection(0, SendScintilla(SCI_GETLENGTH));
 }
 
-void MultiLineTextBox::paste()
+void MultiLineTextBox::setSelection(qint64 caret, qint64 anchor)
 {
-    endComposition();
-    const QMimeData *source = QGuiApplication::clipboard()->mimeData();
-    if (source && source->hasFormat(rawMimeType())) {
-        const QByteArray raw = source->data(rawMimeType());
-        // Another process can offer anything under the format's name: only UTF-8 goes in as it
-        // stands, so that no bytes can fuse into a character or split a kept byte.
-        if (isValidUtf8(raw)) {
-            insertRaw(raw);
-            return;
-        }
-    }
-    // Scintilla's paste: one undo step, every line end made CR LF.
-    SendScintilla(SCI_PASTE);
-}
-
-void MultiLineTextBox::insertRaw(const QByteArray &utf8)
-{
-    SendScintilla(SCI_BEGINUNDOACTION);
-    SendScintilla(SCI_REPLACESEL, 0UL, "");
-    SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
-    SendScintilla(SCI_ENDUNDOACTION);
+    // Set without Scintilla claiming the primary selection, which would copy the whole selection
+    // there at once; it is offered instead, and made only when asked for.
+    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(caret), long(anchor));
     SendScintilla(SCI_SCROLLCARET);
+    offerSelection();
+    notifyAccessibleSelection();
 }
 
 void MultiLineTextBox::onModified(int position, int type, const char *text, int length)
@@ -418,7 +345,7 @@ void MultiLineTextBox::onModified(int position, int type, const char *text, int 
         }
         return;
     }
-    if (!m_accessible || m_loading || m_composing)
+    if (!m_accessible || m_loading || m_composition.active())
         return;
     // Told once made (the change signal follows each change); the text that goes is read while
     // it is still there.
@@ -446,9 +373,33 @@ qint64 MultiLineTextBox::widen(int position) const
     return low + k * span;
 }
 
+int MultiLineTextBox::offsetOf(qint64 position) const
+{
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineOffset =
+            SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
+                          long(SC_LINECHARACTERINDEX_UTF16));
+    const long within = SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(lineStart),
+                                      long(position));
+    return int(std::min<long>(lineOffset + within, INT_MAX));
+}
+
+qint64 MultiLineTextBox::positionOf(int offset) const
+{
+    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(offset),
+                                    long(SC_LINECHARACTERINDEX_UTF16));
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineOffset =
+            SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
+                          long(SC_LINECHARACTERINDEX_UTF16));
+    return SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(lineStart),
+                         long(offset) - lineOffset);
+}
+
 void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
 {
-    const int offset = TextBoxAccessible::offsetOf(*this, change.position);
+    const int offset = offsetOf(change.position);
     if (change.inserted) {
         const auto *inserted = reinterpret_cast<const char *>(
                 SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(change.position),
@@ -461,7 +412,7 @@ void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
     }
 }
 
-void MultiLineTextBox::followForAccessibility()
+void MultiLineTextBox::followReaders()
 {
     if (m_accessible)
         return;
@@ -472,16 +423,21 @@ void MultiLineTextBox::followForAccessibility()
 
 void MultiLineTextBox::onUpdateUi(int updated)
 {
-    if (!m_accessible || !(updated & SC_UPDATE_SELECTION))
+    if (updated & SC_UPDATE_SELECTION)
+        notifyAccessibleSelection();
+}
+
+void MultiLineTextBox::notifyAccessibleSelection()
+{
+    if (!m_accessible)
         return;
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    QAccessibleTextCursorEvent cursor(this, TextBoxAccessible::offsetOf(*this, caret));
+    QAccessibleTextCursorEvent cursor(this, offsetOf(caret));
     QAccessible::updateAccessibility(&cursor);
     const long start = SendScintilla(SCI_GETSELECTIONSTART);
     const long end = SendScintilla(SCI_GETSELECTIONEND);
     if (start != end) {
-        QAccessibleTextSelectionEvent selection(this, TextBoxAccessible::offsetOf(*this, start),
-                                                TextBoxAccessible::offsetOf(*this, end));
+        QAccessibleTextSelectionEvent selection(this, offsetOf(start), offsetOf(end));
         QAccessible::updateAccessibility(&selection);
     }
 }
@@ -507,6 +463,10 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
+    if (extendSelection(event)) {
+        event->accept();
+        return;
+    }
     const QString typed = event->text();
     if (typed.size() >= 2 && typed[0].isHighSurrogate() && typed[1].isLowSurrogate() &&
         QChar::isPrint(QChar::surrogateToUcs4(typed[0], typed[1]))) {
@@ -530,6 +490,54 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
     QsciScintillaBase::keyPressEvent(event);
 }
 
+bool MultiLineTextBox::extendSelection(const QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = modifiers == (Qt::ShiftModifier | Qt::ControlModifier);
+    if (modifiers != Qt::ShiftModifier && !ctrl)
+        return false;
+    // Each key with Shift extends the selection as the key alone moves the caret.
+    int move = 0;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        move = ctrl ? SCI_WORDLEFT : SCI_CHARLEFT;
+        break;
+    case Qt::Key_Right:
+        move = ctrl ? SCI_WORDRIGHT : SCI_CHARRIGHT;
+        break;
+    case Qt::Key_Up:
+        move = ctrl ? 0 : SCI_LINEUP;
+        break;
+    case Qt::Key_Down:
+        move = ctrl ? 0 : SCI_LINEDOWN;
+        break;
+    case Qt::Key_Home:
+        move = ctrl ? SCI_DOCUMENTSTART : SCI_HOME;
+        break;
+    case Qt::Key_End:
+        move = ctrl ? SCI_DOCUMENTEND : SCI_LINEEND;
+        break;
+    case Qt::Key_PageUp:
+        move = ctrl ? 0 : SCI_PAGEUP;
+        break;
+    case Qt::Key_PageDown:
+        move = ctrl ? 0 : SCI_PAGEDOWN;
+        break;
+    default:
+        break;
+    }
+    if (move == 0)
+        return false;
+    // The caret moves from where it is, alone, and the anchor stays: Scintilla, which would copy
+    // the whole selection into the primary selection on every step, sees no selection.
+    const long anchor = SendScintilla(SCI_GETANCHOR);
+    const long caret = SendScintilla(SCI_GETCURRENTPOS);
+    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(caret), long(caret));
+    SendScintilla(static_cast<unsigned int>(move));
+    setSelection(SendScintilla(SCI_GETCURRENTPOS), anchor);
+    return true;
+}
+
 bool MultiLineTextBox::focusNextPrevChild(bool next)
 {
     // Scintilla keeps Tab for indenting; here it moves the focus on, as in a platform text box.
@@ -539,6 +547,19 @@ bool MultiLineTextBox::focusNextPrevChild(bool next)
 void MultiLineTextBox::mousePressEvent(QMouseEvent *event)
 {
     endComposition();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+        // The primary selection goes in where the pointer is, as Scintilla would put it, but
+        // through the box's own paste: every byte of the box's own text, plain text otherwise.
+        const QPoint at = event->position().toPoint();
+        const long position = SendScintilla(SCI_POSITIONFROMPOINT,
+                                            static_cast<unsigned long>(at.x()), long(at.y()));
+        const QMimeData *primary = clipboard->mimeData(QClipboard::Selection);
+        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(position));
+        pasteFrom(primary);
+        event->accept();
+        return;
+    }
     QsciScintillaBase::mousePressEvent(event);
 }
 
@@ -548,136 +569,30 @@ void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
     QsciScintillaBase::focusOutEvent(event);
 }
 
-QByteArray MultiLineTextBox::fromMimeData(const QMimeData *source, bool &rectangular) const
-{
-    return textFromOutside(QString::fromUtf8(QsciScintillaBase::fromMimeData(source, rectangular)));
-}
-
-QMimeData *MultiLineTextBox::toMimeData(const QByteArray &text, bool) const
-{
-    return new BoxMimeData(text);
-}
-
-bool MultiLineTextBox::canInsertFromMimeData(const QMimeData *source) const
-{
-    return source->hasFormat(rawMimeType()) || source->hasText();
-}
-
-void MultiLineTextBox::dropEvent(QDropEvent *event)
-{
-    endComposition();
-    // Scintilla drops the text with its line ends converted; the box's own text goes in as it
-    // stands, in place of the converted one.
-    const QMimeData *source = event->mimeData();
-    if (source->hasFormat(rawMimeType())) {
-        QByteArray raw = source->data(rawMimeType());
-        if (isValidUtf8(raw))
-            m_rawInsertion = raw;
-    }
-    QsciScintillaBase::dropEvent(event);
-    m_rawInsertion.reset();
-}
-
 void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
 {
-    const bool wasComposing = m_composing;
-    if (m_composing) {
-        // The old preedit goes as it came: outside the undo history.
-        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
-        SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(m_preeditStart),
-                      long(m_preeditLength));
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1);
-        SendScintilla(SCI_GOTOPOS, long(m_preeditStart));
-        m_composing = false;
-    }
-    const QString commit = event->commitString();
-    if (!commit.isEmpty() || event->replacementLength() > 0) {
-        // One edit and one undo step, whatever it replaces.
-        ++m_quiet;
-        SendScintilla(SCI_BEGINUNDOACTION);
-        if (event->replacementLength() > 0) {
-            const long caret = SendScintilla(SCI_GETCURRENTPOS);
-            const long from =
-                    SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(caret),
-                                  long(event->replacementStart()));
-            const long to =
-                    SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(from),
-                                  long(event->replacementLength()));
-            SendScintilla(SCI_SETSEL, static_cast<unsigned long>(from), to);
-        }
-        const QByteArray utf8 = textFromOutside(commit);
-        SendScintilla(SCI_REPLACESEL, 0UL, "");
-        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
-        SendScintilla(SCI_ENDUNDOACTION);
-        --m_quiet;
+    // A commit is one change for textChanged, whatever it replaces.
+    ++m_quiet;
+    const bool committed = m_composition.apply(*event);
+    --m_quiet;
+    if (committed)
         Q_EMIT textChanged();
-    }
-    const QString preedit = event->preeditString();
-    if (!preedit.isEmpty()) {
-        // Composing over a selection removes it first, an edit of its own.
-        if (!wasComposing && SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
-            SendScintilla(SCI_REPLACESEL, 0UL, "");
-        const QByteArray utf8 = textFromOutside(preedit);
-        m_composing = true;
-        m_preeditStart = SendScintilla(SCI_GETCURRENTPOS);
-        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
-        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1);
-        m_preeditLength = SendScintilla(SCI_GETCURRENTPOS) - m_preeditStart;
-        SendScintilla(SCI_SETINDICATORCURRENT, PreeditIndicator);
-        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m_preeditStart),
-                      long(m_preeditLength));
-        for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
-            if (attribute.type != QInputMethodEvent::Cursor)
-                continue;
-            const long caret = SendScintilla(SCI_POSITIONRELATIVECODEUNITS,
-                                             static_cast<unsigned long>(m_preeditStart),
-                                             long(attribute.start));
-            SendScintilla(SCI_GOTOPOS, caret);
-        }
-    }
     event->accept();
 }
 
 QVariant MultiLineTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    // The text around the caret is its line, as in Qt's own text boxes: Scintilla's would be the
-    // paragraph up to the next empty line, in a file without one the whole text, on every key.
-    switch (query) {
-    case Qt::ImSurroundingText:
-    case Qt::ImCursorPosition:
-    case Qt::ImAnchorPosition:
-        break;
-    default:
-        return QsciScintillaBase::inputMethodQuery(query);
-    }
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
-    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    const auto unitsFromStart = [&](long position) {
-        return int(SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(start), position));
-    };
-    if (query == Qt::ImSurroundingText) {
-        const auto *text = reinterpret_cast<const char *>(
-                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
-        return QString::fromUtf8(text, end - start);
-    }
-    if (query == Qt::ImCursorPosition)
-        return unitsFromStart(caret);
-    const long anchor = SendScintilla(SCI_GETANCHOR);
-    if (anchor < start || anchor > end)
-        return unitsFromStart(caret);
-    return unitsFromStart(anchor);
+    const QVariant answer = Composition::surrounding(*this, query);
+    return answer.isValid() ? answer : QsciScintillaBase::inputMethodQuery(query);
 }
 
 void MultiLineTextBox::endComposition()
 {
-    if (!m_composing)
+    if (!m_composition.active())
         return;
     // An input method commits what it composes when asked; one that does not loses it.
     QGuiApplication::inputMethod()->commit();
-    if (!m_composing)
+    if (!m_composition.active())
         return;
     QInputMethodEvent cancel;
     inputMethodEvent(&cancel);
@@ -708,7 +623,7 @@ void MultiLineTextBox::contextMenuEvent(QContextMenuEvent *event)
     add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy, selected,
         &MultiLineTextBox::copy);
     add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Paste"), QKeySequence::Paste,
-        clip && canInsertFromMimeData(clip), &MultiLineTextBox::paste);
+        canInsertFromMimeData(clip), &MultiLineTextBox::paste);
     add(QT_TRANSLATE_NOOP("QWidgetTextControl", "Delete"), QKeySequence::UnknownKey, selected,
         &MultiLineTextBox::deleteSelection);
     menu.addSeparator();

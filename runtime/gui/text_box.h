@@ -6,7 +6,9 @@
 
 #include "design.h"
 #include "forms.h"
+#include "runtime/files/messages.h"
 #include "runtime/files/utf8_text.h"
+#include "text_box_input.h"
 
 // QScintilla's header uses Qt's keywords, which the project switches off.
 #define signals Q_SIGNALS
@@ -15,6 +17,7 @@
 #undef slots
 #undef signals
 
+#include <functional>
 #include <optional>
 
 namespace runtime {
@@ -22,11 +25,11 @@ namespace runtime {
 // Text contract: setText(t) then text() gives t back byte for byte. CR LF, a lone LF and a lone
 // CR are each a line break of their own kind, kept through typing, joins, splits, undo and redo;
 // Enter inserts CR LF. A kept byte (U+10FE80..U+10FEFF, utf8_text.h) draws as a mark with the
-// byte's value in hex, is one caret step and is deleted whole; no other way into the box than
-// setText and the box's own clipboard format can put one there: typed, pasted, dropped,
-// composed and accessibly inserted text has those code points replaced by U+FFFD at the point
-// where it comes in (each entry point filters). Undo and redo restore exactly what was
-// there. Copy, cut, paste and drags within the program keep all of this.
+// byte's value in hex, is one caret step and is deleted whole; nothing but setText and this
+// process's own clipboard data and drags can put one there: typed, pasted, dropped, composed and
+// accessibly inserted text has those code points replaced by U+FFFD at the point where it comes
+// in (each entry point filters), and nothing that is not UTF-8 comes in at all. Undo and redo
+// restore exactly what was there. Copy, cut, paste and drags within the program keep every byte.
 class MultiLineTextBox : public QsciScintillaBase
 {
     Q_OBJECT
@@ -51,7 +54,9 @@ public:
     void setText(Utf8Text &&text);
     void setText(const QString &text);
 
-    // The edits of the context menu and of their keys.
+    // The edits of the context menu and of their keys. Copy, cut and paste refuse, telling the
+    // user why, what would not fit in the memory left; the primary selection, which every
+    // selection offers on X11, makes its text only when another program asks for it.
     void undo();
     void redo();
     void cut();
@@ -64,9 +69,19 @@ public:
     // Changed since the last setText.
     bool isModified() const;
 
-    // The clipboard format copy, cut and drag give the box's own text in: its UTF-8 form, so lone
-    // LFs, lone CRs and kept bytes reach another box of the program unchanged.
-    static QString rawMimeType();
+    // The box in UTF-16 offsets, as Qt's accessibility gives them: the offset of byte position
+    // `position`, and the byte position of `offset`. Scintilla's line character index makes each
+    // cost what its line costs, not what the text before it does; it is kept from the first
+    // reader on (followReaders).
+    int offsetOf(qint64 position) const;
+    qint64 positionOf(int offset) const;
+    // From now on the box keeps the index of offsets and tells assistive tools of its changes.
+    void followReaders();
+
+    // Where the box's notices go (a copy refused for want of memory): the Application's message
+    // box. Until one is set they go nowhere.
+    using Notice = std::function<void(const QString &)>;
+    static void setNotice(Notice notice);
 
 Q_SIGNALS:
     // Once for each change of the text: a load, an edit, a paste, an input-method commit; not
@@ -88,15 +103,27 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
-    friend class TextBoxAccessible;
-
     void applyLook();
     void load(const char *bytes, qsizetype size);
     void onModified(int position, int type, const char *text, int length);
     void onUpdateUi(int updated);
     void endComposition();
+    // The selection's bytes, if a copy of them fits in the memory left (else the user is told).
+    std::optional<QByteArray> selectedBytes(ClipboardEdit edit);
     // Inserts the box's own text at the caret in place of the selection, as it stands.
     void insertRaw(const QByteArray &utf8);
+    // The text of the clipboard (or the primary selection), if there is any and it fits.
+    void pasteFrom(const QMimeData *source);
+    // A selection made by a key: moved as the key without Shift moves the caret, with the
+    // anchor kept, so that Scintilla never copies the selection for the primary selection.
+    bool extendSelection(const QKeyEvent *event);
+    void setSelection(qint64 caret, qint64 anchor);
+    // The selection as it stands, in the primary selection, made only when asked for.
+    void offerSelection();
+    // What makes the selection's bytes when asked: nothing once the text has changed.
+    std::function<std::optional<QByteArray>()> selectionSource() const;
+    // Shows a notice where setNotice said.
+    static void tell(const QString &notice);
     struct PendingChange
     {
         qint64 position = 0;
@@ -105,21 +132,19 @@ private:
         QString removed;
     };
     void notifyAccessibleText(const PendingChange &change);
-    // From the first question of an assistive tool on: offsets kept by Scintilla, changes told.
-    void followForAccessibility();
+    void notifyAccessibleSelection();
     // The position of a change the notification gives as an int, in a text past 2 GiB.
     qint64 widen(int position) const;
 
+    Composition m_composition {*this};
     // The bytes the next insertion is replaced by: the box's own text of a drop, which Scintilla
     // would otherwise convert the line ends of.
     std::optional<QByteArray> m_rawInsertion;
     bool m_loading = false;
-    // An input method's preedit in the buffer: neither an edit nor an undo step.
-    bool m_composing = false;
-    qint64 m_preeditStart = 0;
-    qint64 m_preeditLength = 0;
     // A change made of several Scintilla edits that is one change for textChanged.
     int m_quiet = 0;
+    // Counts the changes of the text, so that a selection offered before one is offered no more.
+    quint64 m_generation = 0;
     bool m_accessible = false;
     std::optional<PendingChange> m_pendingChange;
 };

@@ -1,8 +1,10 @@
 // Save on real file systems made by the test: the saved file stays the same file (owner, group,
 // mode, ACLs, extended attributes, hard links), for root and for another user, and nothing but
-// the file is left in its folder, whatever its name's length.
+// the file is left in its folder, whatever its name's length. The copy a save in place makes is
+// read by nobody who cannot read the file; copies a stopped save left are found and removed.
 
 #include "runtime/files/error.h"
+#include "runtime/files/replace_file.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/faulty_volume.h"
@@ -39,6 +41,9 @@ using test_support::writeBytes;
 
 constexpr uid_t otherUser = 4242;
 constexpr gid_t otherGroup = 4343;
+// The owner and group of a file another user saves in place.
+constexpr uid_t fileOwner = 1234;
+constexpr gid_t fileGroup = 4321;
 
 QStringList entries(const QString &folder)
 {
@@ -111,6 +116,10 @@ private Q_SLOTS:
     void failedWriteInPlaceGivesTheOldContentBack();
     void failingDisk_data();
     void failingDisk();
+    void copyOfASaveInPlace_data();
+    void copyOfASaveInPlace();
+    void copiesLeftByAStoppedSave();
+    void folderThatTakesNoNewFile();
 };
 
 void TestReplaceFile::identityKeptWhenRootSaves_data()
@@ -312,6 +321,10 @@ void TestReplaceFile::failingDisk_data()
             << u"--fail-fsync=.new-"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("the new content cannot be closed")
             << u"--fail-close=.new-"_s << false << u"元のファイルはそのままです"_s;
+    // libfuse hides a file that is open when it is renamed over, and deletes it on its close:
+    // the old file must not be open then.
+    QTest::newRow("the new content cannot be renamed over the file")
+            << u"--fail=rename:.new-:EIO"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("written in place, the copy cannot be flushed")
             << u"--fail-fsync=.old-"_s << true << u"元のファイルはそのままです"_s;
     // Nor can the old content be put back: the copy stays, and the message says where.
@@ -365,6 +378,136 @@ void TestReplaceFile::failingDisk()
         QCOMPARE(readBytes(path), old);
         QCOMPARE(entries(volume.path()), before);
     }
+}
+
+void TestReplaceFile::copyOfASaveInPlace_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QList<gid_t>>("saverGroups");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("copyMode");
+    QTest::addColumn<bool>("hasFileGroup"); // the copy has the file's group, else the saver's
+    const QList<gid_t> member {fileGroup};
+    QTest::newRow("ext4, saved by a member of the file's group")
+            << VolumeKind::Ext4 << member << 0660 << 0660 << true;
+    QTest::newRow("tmpfs, saved by a member of the file's group")
+            << VolumeKind::Tmpfs << member << 0660 << 0660 << true;
+    QTest::newRow("ext4, a file every user may read")
+            << VolumeKind::Ext4 << member << 0664 << 0664 << true;
+    // The saver's own group may not read what the file's group may.
+    QTest::newRow("ext4, saved by a user of another group")
+            << VolumeKind::Ext4 << QList<gid_t> {} << 0666 << 0600 << false;
+}
+
+// Another user's file in a shared folder is written in place (the saver cannot give a new file
+// its owner); the copy made first is killed beside it, as a crash would leave it.
+void TestReplaceFile::copyOfASaveInPlace()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QList<gid_t>, saverGroups);
+    QFETCH(int, fileMode);
+    QFETCH(int, copyMode);
+    QFETCH(bool, hasFileGroup);
+    MOUNT_OR_SKIP(volume, kind);
+
+    const QString folder = volume.filePath(u"shared"_s);
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chmod(name(folder).constData(), 01777), 0);
+    const QString path = folder + u"/memo.txt"_s;
+    const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
+    writeBytes(path, old);
+    QCOMPARE(::chown(name(path).constData(), fileOwner, fileGroup), 0);
+    QCOMPARE(::chmod(name(path).constData(), mode_t(fileMode)), 0);
+    const test_support::ProbeUser saver {.uid = otherUser, .groups = saverGroups};
+
+    const Outcome killed = test_support::runProbe(
+            {u"write"_s, path, u"--at=make-copy:kill-after"_s}, u"新しい"_s.toUtf8(), saver);
+    QCOMPARE(killed.exitCode, -1);
+    const QStringList copies = entries(folder).filter(u".~memo_txt.old-"_s);
+    QCOMPARE(copies.size(), 1);
+    const struct stat copy = statusOf(folder + u'/' + copies.front());
+    QCOMPARE(copy.st_uid, otherUser);
+    QCOMPARE(copy.st_gid, hasFileGroup ? fileGroup : gid_t(otherUser));
+    QCOMPARE(copy.st_mode & 07777, mode_t(copyMode));
+    QCOMPARE(readBytes(folder + u'/' + copies.front()), old);
+
+    // The next save takes the copy away.
+    const Outcome saved = test_support::runProbe({u"write"_s, path}, u"新しい"_s.toUtf8(), saver);
+    QVERIFY2(saved.exitCode == 0, qPrintable(saved.message));
+    QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
+    QCOMPARE(entries(folder), QStringList {u"memo.txt"_s});
+}
+
+// Fails a save at one step, as if the system had.
+class FailingStep : public runtime::SaveStepSeam
+{
+public:
+    FailingStep(runtime::SaveStep step, int number) : m_step(step), m_number(number)
+    {
+        m_previous = runtime::setSaveStepSeam(this);
+    }
+    ~FailingStep() override { runtime::setSaveStepSeam(m_previous); }
+    int before(runtime::SaveStep step) override { return step == m_step ? m_number : 0; }
+    void after(runtime::SaveStep) override { }
+
+private:
+    runtime::SaveStep m_step;
+    int m_number;
+    runtime::SaveStepSeam *m_previous;
+};
+
+void TestReplaceFile::copiesLeftByAStoppedSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"memo.txt"_s);
+    const QString copy = dir.filePath(u".~memo_txt.old-AbC123"_s);
+    const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
+    writeBytes(path, "torn\r\n");
+    writeBytes(copy, old);
+    // Not copies: new content, a name of another length, another file's.
+    writeBytes(dir.filePath(u".~memo_txt.new-AbC123"_s), "x");
+    writeBytes(dir.filePath(u".~memo_txt.old-AbC12"_s), "x");
+    writeBytes(dir.filePath(u".~memo_txt_old.old-AbC123"_s), "x");
+    QCOMPARE(::symlink("memo.txt", name(dir.filePath(u"link.txt"_s)).constData()), 0);
+
+    for (const QString &named : {path, dir.filePath(u"link.txt"_s)}) {
+        const std::vector<runtime::LeftCopy> found = runtime::leftCopies(name(named));
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found.front().path, name(copy));
+        QCOMPARE(found.front().modified, qint64(statusOf(copy).st_mtim.tv_sec));
+    }
+    // "memo_txt" has the same hidden names: whose copy it is, nobody can tell.
+    writeBytes(dir.filePath(u"memo_txt"_s), "x");
+    QVERIFY(runtime::leftCopies(name(path)).empty());
+    QVERIFY(QFile::remove(dir.filePath(u"memo_txt"_s)));
+
+    // A failed save leaves it, and says so.
+    try {
+        const FailingStep full(runtime::SaveStep::Write, ENOSPC);
+        save(path, u"新しい"_s);
+        QFAIL("saved");
+    } catch (const runtime::Error &e) {
+        QVERIFY2(e.message().contains(u"「%1」"_s.arg(copy)), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"元のファイルはそのままです"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(readBytes(copy), old);
+    // A save that succeeds removes it, and nothing else.
+    const QStringList others = entries(dir.path()).filter(u"AbC12"_s);
+    save(path, u"新しい"_s);
+    QVERIFY(!QFile::exists(copy));
+    QCOMPARE(entries(dir.path()).filter(u"AbC12"_s).size(), others.size() - 1);
+}
+
+// /proc/self takes no new file beside one that is there: the cause is the folder, not the name.
+void TestReplaceFile::folderThatTakesNoNewFile()
+{
+    const Outcome outcome = runProbe(u"/proc/self/comm"_s, "files_probe", {});
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.kind, int(Cause::NoNewFiles));
+    QVERIFY2(outcome.message.contains(u"このフォルダーには新しいファイルを作れない"_s),
+             qPrintable(outcome.message));
+    QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
+             qPrintable(outcome.message));
 }
 
 QTEST_GUILESS_MAIN(TestReplaceFile)

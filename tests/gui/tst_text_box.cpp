@@ -3,6 +3,7 @@
 #include "runtime/gui/controls.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "runtime/gui/text_box_clipboard.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
 
@@ -42,6 +43,17 @@ public:
     runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 3480, 4815, 2535}}};
     runtime::CommandButton cmdAfter {*this,
                                      {.caption = u"開く(＆O)"_s, .rect = {5040, 960, 1095, 615}}};
+};
+
+// A box whose drag data the test can take, as Scintilla takes it when a drag starts.
+class DraggingBox : public runtime::MultiLineTextBox
+{
+public:
+    using MultiLineTextBox::MultiLineTextBox;
+    QMimeData *dragData() const
+    {
+        return toMimeData(QByteArray("what Scintilla copied, with NUL made a space"), false);
+    }
 };
 
 } // namespace
@@ -376,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(box().text(), u"一四"_s);
 
         const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-        QVERIFY(clip->hasFormat(runtime::MultiLineTextBox::rawMimeType()));
+        QVERIFY(runtime::TextBoxMimeData::ownText(clip));
         QCOMPARE(clip->text(), u"\n二\n三\uFFFD"_s); // what other programs get
 
         moveCursorTo(2);
@@ -541,37 +553,95 @@ private Q_SLOTS:
         QCOMPARE(box().text(), u"a\uFFFD\uFFFDb"_s);
     }
 
-    // The box's own format from another process is taken only if it is UTF-8; otherwise the
-    // plain text of the same offer goes in.
-    void rawFormatThatIsNotUtf8()
+    // The box's own format from anyone but this process's own data is plain text: kept bytes'
+    // code points and bytes that are not UTF-8 become U+FFFD, line ends CR LF. The program's
+    // own data is known by what it is, not by the name of its format.
+    void ownFormatFromElsewhereIsPlainText_data()
     {
-        auto *mime = new QMimeData;
-        mime->setData(runtime::MultiLineTextBox::rawMimeType(), QByteArray::fromHex("eba0"));
-        mime->setText(u"t"_s);
-        QGuiApplication::clipboard()->setMimeData(mime);
-        box().setText(u"ab"_s);
-        moveCursorTo(1);
-        box().paste();
-        QCOMPARE(box().text(), u"atb"_s);
+        QTest::addColumn<QByteArray>("offered"); // in the box's old format
+        QTest::addColumn<QString>("plain");      // offered beside it as text/plain, if not null
+        QTest::addColumn<QString>("expected");   // pasted between "a" and "b"
+        QTest::newRow("not UTF-8, with plain text")
+                << QByteArray::fromHex("eba0") << u"t"_s << u"atb"_s;
+        // A U+10FE80 B
+        QTest::newRow("a kept byte's code point")
+                << QByteArray::fromHex("41f48fba8042") << QString() << u"aA\uFFFDBb"_s;
+        // a FF FE b
+        QTest::newRow("bytes that are not UTF-8")
+                << QByteArray::fromHex("61fffe62") << QString() << u"aa\uFFFD\uFFFDbb"_s;
+        QTest::newRow("a lone LF, a NUL") << QByteArray::fromHex("410a0042") << QString()
+                                          << (u"aA\r\n"_s + QChar(0) + u"Bb"_s);
+    }
+    void ownFormatFromElsewhereIsPlainText()
+    {
+        QFETCH(QByteArray, offered);
+        QFETCH(QString, plain);
+        QFETCH(QString, expected);
+        const auto mime = [&] {
+            auto *data = new QMimeData;
+            data->setData(runtime::textBoxMimeType(), offered);
+            if (!plain.isNull())
+                data->setText(plain);
+            return data;
+        };
+        for (const char *way : {"pasted", "dropped"}) {
+            box().setText(u"ab"_s);
+            moveCursorTo(1);
+            if (qstrcmp(way, "pasted") == 0) {
+                QGuiApplication::clipboard()->setMimeData(mime());
+                box().paste();
+            } else {
+                const std::unique_ptr<QMimeData> dropped(mime());
+                drop(*dropped, pointAt(1));
+            }
+            QCOMPARE(box().text(), expected);
+            QVERIFY(QUtf8StringView(box().text().bytes()).isValidUtf8());
+        }
     }
 
-    // A drag within the program drops the box's own text exactly, lone LF and kept byte too.
+    // A drag within the program drops the box's own text exactly, lone LF, NUL and kept byte too.
     void dropWithinTheProgram()
     {
-        const QString dragged = u"一\n"_s + escape(0x80) + u"\r"_s;
-        box().setText(dragged + u"|"_s);
-        select(0, 4);
-        box().copy();
-        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-        QVERIFY(clip->hasFormat(runtime::MultiLineTextBox::rawMimeType()));
-        QMimeData mime;
-        mime.setData(runtime::MultiLineTextBox::rawMimeType(),
-                     clip->data(runtime::MultiLineTextBox::rawMimeType()));
-        mime.setText(clip->text());
-        drop(mime, pointAt(5) + QPoint(2, 2));
-        QCOMPARE(box().text(), QString(dragged + u"|"_s + dragged));
+        const QString dragged = u"一\n"_s + escape(0x80) + QChar(0) + u"\r"_s;
+        DraggingBox source(runtime::form<Host>(), {.text = dragged + u"|"_s});
+        source.SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL,
+                             long(runtime::Utf8Text::fromString(dragged).size()));
+        // What Scintilla gives a drag of the selection, with the text Scintilla made of it.
+        const std::unique_ptr<QMimeData> mime(source.dragData());
+        box().setText(u"|"_s);
+        drop(*mime, pointAt(1) + QPoint(2, 2));
+        QCOMPARE(box().text(), QString(u"|"_s + dragged));
         box().undo();
-        QCOMPARE(box().text(), QString(dragged + u"|"_s));
+        QCOMPARE(box().text(), u"|"_s);
+        // Data that is not the program's own, although it holds the same, is plain text.
+        QMimeData copied;
+        copied.setText(mime->text());
+        drop(copied, pointAt(1) + QPoint(2, 2));
+        QCOMPARE(box().text(), u"|一\r\n\uFFFD"_s + QChar(0) + u"\r\n"_s);
+    }
+
+    // Copy, cut and paste within the program keep every byte: NUL, lone LF and CR, kept bytes.
+    void clipboardKeepsEveryByte_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("copy") << false;
+        QTest::newRow("cut") << true;
+    }
+    void clipboardKeepsEveryByte()
+    {
+        QFETCH(bool, cut);
+        const QString text = u"A"_s + QChar(0) + u"B\n\r"_s + escape(0xFF) + QChar(0);
+        box().setText(text + u"|"_s);
+        select(0, 7);
+        if (cut)
+            box().cut();
+        else
+            box().copy();
+        moveCursorTo(cut ? 1 : 8);
+        box().paste();
+        QCOMPARE(box().text(), cut ? QString(u"|"_s + text) : QString(text + u"|"_s + text));
+        box().undo();
+        QCOMPARE(box().text(), cut ? u"|"_s : QString(text + u"|"_s));
     }
 
     // A preedit shows in place but is no change of the text; the commit is one edit and one undo

@@ -3,8 +3,8 @@
 // the test mounts (ext4; exFAT through FUSE, which has no unnamed files; a file with two names,
 // which is written in place). Afterwards the file holds exactly the old bytes or exactly the new
 // ones, never a mixture or a part, and keeps its permission bits; or, written in place, it may
-// be part written while a whole copy of what it held lies beside it. Anything else left beside
-// it is hidden: a dot name that no file list shows.
+// be part written while a whole copy of what it held lies beside it, which opening the file
+// tells of. Anything else left beside it is hidden: a dot name that no file list shows.
 
 #include "runtime/files/error.h"
 #include "tests/support/bytes_on_disk.h"
@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <memory>
@@ -215,6 +216,10 @@ void TestKillDuringSave::killedAtRandomMoments()
         // What the lists show: the file (and its other name), nothing else.
         QDir target(targetFolder);
         QCOMPARE(target.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), listed);
+        // A copy a save in place left is what Open tells of.
+        std::vector<QByteArray> told;
+        for (const runtime::LeftCopy &copy : text_file::read(path).leftCopies)
+            told.push_back(copy.path);
         // What a kill may leave beside it: hidden files, with no ".txt" in their names.
         QByteArray wholeCopy;
         for (const QString &name : target.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
@@ -224,6 +229,10 @@ void TestKillDuringSave::killedAtRandomMoments()
             QVERIFY2(name.startsWith(u'.') && !name.contains(u".txt"_s, Qt::CaseInsensitive),
                      qPrintable(name));
             ++leftovers;
+            if (name.contains(u".old-"_s))
+                QVERIFY2(std::find(told.begin(), told.end(),
+                                   QFile::encodeName(target.filePath(name))) != told.end(),
+                         qPrintable(u"Open does not tell of %1"_s.arg(name)));
             const QByteArray left = readBytes(target.filePath(name));
             if (whole(left) >= 0) {
                 ++wholeLeftovers;

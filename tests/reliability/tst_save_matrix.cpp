@@ -477,8 +477,12 @@ void TestSaveMatrix::saveStepByStep()
         const QString told = boxes.shown.empty() ? QString() : boxes.shown.front().prompt;
         const QString copyName = beside(backing).filter(u".old-"_s).value(0);
         QVERIFY2(told.contains(copyName), qPrintable(u"Open said: "_s + told));
+        boxes.shown.clear();
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QVERIFY(beside(backing).filter(u".old-"_s).isEmpty());
+        const QString saidOnSave = boxes.shown.empty() ? QString() : boxes.shown.front().prompt;
+        QVERIFY2(saidOnSave.contains(copyName) && saidOnSave.contains(u"削除しました"_s),
+                 qPrintable(u"Save said: "_s + saidOnSave));
     }
     test_support::unloadWindows({Form1::Name});
 }

@@ -76,15 +76,18 @@ void exercise(runtime::Form &form, ConfiguredStates &states)
     const bool fixed = form.minimumSize() == form.maximumSize();
     fillAndRestore(window, states, Qt::WindowMaximized, u"maximised"_s);
     fillAndRestore(window, states, Qt::WindowFullScreen, u"full screen"_s);
-    // The fixed size is back once the compositor has made the window normal.
-    if (!QTest::qWaitFor([&] { return form.size() == size; }, Answer))
-        fail(u"%1: %2×%3 after full screen, not %4×%5"_s.arg(form.caption())
-                     .arg(form.width())
-                     .arg(form.height())
-                     .arg(size.width())
-                     .arg(size.height()));
-    if (fixed && form.minimumSize() != form.maximumSize())
-        fail(u"%1: no longer of fixed size"_s.arg(form.caption()));
+    // A window of fixed size has its size back once the compositor has made it normal. (Where a
+    // window of any size comes back to is the compositor's and Qt's choice.)
+    if (fixed) {
+        if (!QTest::qWaitFor([&] { return form.size() == size; }, Answer))
+            fail(u"%1: %2×%3 after full screen, not %4×%5"_s.arg(form.caption())
+                         .arg(form.width())
+                         .arg(form.height())
+                         .arg(size.width())
+                         .arg(size.height()));
+        if (form.minimumSize() != size || form.maximumSize() != size)
+            fail(u"%1: no longer of fixed size"_s.arg(form.caption()));
+    }
     // Minimised is a state the compositor does not report back: the answers to the requests of
     // the next window come after it.
     window.showMinimized();

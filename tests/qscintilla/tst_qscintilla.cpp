@@ -1,0 +1,237 @@
+// What the text area's engine, QScintilla as built and patched here, promises about the layout of
+// a line: text measured from summed advances is laid out and drawn as QTextLayout would have it;
+// a line laid out again after edits, only where they changed it, equals a fresh layout; and the
+// end of a line of 10 MB is where the caret, the selection and the mouse find it.
+#include "rig.h"
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using SB = QsciScintillaBase;
+
+namespace {
+
+QByteArray repeatedTo(const QByteArray &piece, qsizetype bytes)
+{
+    return piece.repeated(bytes / piece.size());
+}
+
+// A character start at or before position.
+long characterStart(SB &editor, long position)
+{
+    if (position <= 0)
+        return 0;
+    return editor.SendScintilla(SB::SCI_POSITIONBEFORE, static_cast<unsigned long>(position + 1));
+}
+
+// The x of each position listed, the view's scroll added back.
+std::vector<long> xsAt(SB &editor, const std::vector<long> &positions)
+{
+    const long xOffset = editor.SendScintilla(SB::SCI_GETXOFFSET);
+    std::vector<long> xs;
+    xs.reserve(positions.size());
+    for (const long position : positions)
+        xs.push_back(editor.SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, position) + xOffset);
+    return xs;
+}
+
+} // namespace
+
+class TestQScintilla : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_reference;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_reference.isValid());
+        QProcess render;
+        render.start(QStringLiteral(QSCINTILLA_REFERENCE_RENDER), {m_reference.path()});
+        QVERIFY(render.waitForFinished(120'000));
+        QCOMPARE(render.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(render.exitCode(), 0);
+    }
+
+    void drawingMatchesTextLayout_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QByteArray>("utf8");
+        const std::vector<rig::Sample> table = rig::drawingTable();
+        for (size_t i = 0; i < table.size(); ++i)
+            QTest::newRow(table[i].name) << int(i) << table[i].utf8;
+    }
+
+    // Each character stands where QTextLayout puts it, and every pixel is as it draws it.
+    void drawingMatchesTextLayout()
+    {
+        QFETCH(int, index);
+        QFETCH(QByteArray, utf8);
+        const auto editor = rig::makeEditor();
+        rig::setText(*editor, utf8);
+        const QString base = m_reference.filePath(QString::number(index));
+
+        QFile file(base + u".txt");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        std::vector<long> expected;
+        for (const QByteArray &line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                expected.push_back(line.toLong());
+        QCOMPARE(rig::characterXs(*editor), expected);
+
+        const QImage reference(base + u".png");
+        QVERIFY(!reference.isNull());
+        const QImage drawn = rig::picture(*editor).convertToFormat(reference.format());
+        if (drawn != reference) {
+            drawn.save(base + u".drawn.png");
+            QFAIL(qPrintable(u"the drawing differs from QTextLayout's: compare %1.png and "
+                             "%1.drawn.png"_s.arg(base)));
+        }
+    }
+
+    void caretAfterEditsEqualsFreshLayout_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<int>("edits");
+        QTest::newRow("ASCII, 100 KB") << repeatedTo("The quick brown fox, 12345. ", 100'000) << 60;
+        QTest::newRow("Japanese, 1 MB")
+                << repeatedTo(u"長い一行のテキスト、かなカナ。"_s.toUtf8(), 1'000'000) << 60;
+        QTest::newRow("tabs, kept bytes and control characters, 300 KB")
+                << repeatedTo(u"表\tab "_s.toUtf8() + rig::keptByte(0x81) + "\x01x\x7f" +
+                                      u"ｶﾞ😀e\u0301;"_s.toUtf8(),
+                              300'000)
+                << 60;
+    }
+
+    // Random insertions and deletions, some drawn and some not in between: every caret position
+    // sampled, and all those around each edit, have the x a layout made afresh gives them.
+    void caretAfterEditsEqualsFreshLayout()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(int, edits);
+        const auto editor = rig::makeEditor();
+        editor->show();
+        rig::setText(*editor, line);
+        (void)rig::picture(*editor);
+
+        QRandomGenerator random(20);
+        const QByteArray insertions[] = {"a",
+                                         "xyz ",
+                                         "\t",
+                                         u"か"_s.toUtf8(),
+                                         u"漢字テキスト"_s.toUtf8(),
+                                         rig::keptByte(0xA5)};
+        std::vector<long> edited;
+        for (int i = 0; i < edits; ++i) {
+            const long length = editor->SendScintilla(SB::SCI_GETLENGTH);
+            const long at = characterStart(*editor, long(random.bounded(qint64(length) + 1)));
+            if (random.bounded(2) == 0) {
+                const QByteArray &insertion =
+                        insertions[random.bounded(int(std::size(insertions)))];
+                editor->SendScintilla(SB::SCI_INSERTTEXT, static_cast<unsigned long>(at),
+                                      insertion.constData());
+            } else {
+                const long end = editor->SendScintilla(SB::SCI_POSITIONRELATIVE,
+                                                       static_cast<unsigned long>(at),
+                                                       long(1 + random.bounded(8)));
+                editor->SendScintilla(SB::SCI_DELETERANGE, static_cast<unsigned long>(at),
+                                      std::max(0L, end - at));
+            }
+            editor->SendScintilla(SB::SCI_GOTOPOS, static_cast<unsigned long>(at));
+            edited.push_back(at);
+            if (random.bounded(3) == 0)
+                (void)rig::picture(*editor);
+        }
+
+        const long length = editor->SendScintilla(SB::SCI_GETLENGTH);
+        std::vector<long> positions;
+        for (int i = 0; i < 2000; ++i)
+            positions.push_back(characterStart(*editor, long(random.bounded(qint64(length) + 1))));
+        for (const long at : edited) {
+            long position = characterStart(*editor, std::max(0L, at - 40));
+            for (int k = 0; k < 20 && position < length; ++k) {
+                positions.push_back(position);
+                position = editor->SendScintilla(SB::SCI_POSITIONAFTER,
+                                                 static_cast<unsigned long>(position));
+            }
+        }
+        positions.push_back(length);
+        // Scrolled back to the start, so that no x is left of the view and rounded the other way.
+        editor->SendScintilla(SB::SCI_SETXOFFSET, 0);
+        const std::vector<long> afterEdits = xsAt(*editor, positions);
+
+        const auto fresh = rig::makeEditor();
+        rig::setText(*fresh, rig::text(*editor));
+        const std::vector<long> afresh = xsAt(*fresh, positions);
+        for (size_t i = 0; i < positions.size(); ++i)
+            QVERIFY2(afterEdits[i] == afresh[i],
+                     qPrintable(u"at %1 x is %2 after the edits, %3 laid out afresh"_s
+                                        .arg(positions[i])
+                                        .arg(afterEdits[i])
+                                        .arg(afresh[i])));
+    }
+
+    // After Ctrl+End on a line of 10 MB the caret is in view; each of the last characters is as
+    // wide as its font says, not rounded to the few pixels a float holds that far out; Shift+Left
+    // selects the last character, and a click on a character puts the caret before it.
+    void endOfTenMegabyteLine()
+    {
+        const QString piece = u"長い一行のテキスト、abc "_s;
+        const auto editor = rig::makeEditor(640, 120);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        rig::setText(*editor, repeatedTo(piece.toUtf8(), 10'000'000));
+        editor->setFocus();
+        QTest::keyClick(editor.get(), Qt::Key_End, Qt::ControlModifier);
+        const long end = editor->SendScintilla(SB::SCI_GETLENGTH);
+        QCOMPARE(editor->SendScintilla(SB::SCI_GETCURRENTPOS), end);
+        const long caretX = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, end);
+        QVERIFY2(caretX >= 0 && caretX < editor->viewport()->width(),
+                 qPrintable(u"caret at x %1"_s.arg(caretX)));
+
+        QFont font(u"IPAPGothic"_s);
+        font.setPointSizeF(9);
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        font.setKerning(false);
+        const QFontMetricsF metrics(font, editor->viewport());
+        long position = end;
+        const long y = editor->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, end) + 2;
+        for (int k = piece.size() - 1; k >= 0; --k) {
+            const long before = editor->SendScintilla(SB::SCI_POSITIONBEFORE,
+                                                      static_cast<unsigned long>(position));
+            const long x0 = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, before);
+            const long x1 = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, position);
+            const qreal advance = piece.at(k) == u' ' ? metrics.horizontalAdvance(u' ')
+                                                      : metrics.horizontalAdvance(piece.at(k));
+            QVERIFY2(std::abs(double(x1 - x0) - advance) <= 1.0,
+                     qPrintable(u"%1 is %2 px wide, its font says %3"_s.arg(piece.at(k))
+                                        .arg(x1 - x0)
+                                        .arg(advance)));
+            QCOMPARE(editor->SendScintilla(SB::SCI_POSITIONFROMPOINT,
+                                           static_cast<unsigned long>(x0 + 1), y),
+                     before);
+            position = before;
+        }
+
+        QTest::keyClick(editor.get(), Qt::Key_Left, Qt::ShiftModifier);
+        const long last =
+                editor->SendScintilla(SB::SCI_POSITIONBEFORE, static_cast<unsigned long>(end));
+        QCOMPARE(editor->SendScintilla(SB::SCI_GETSELECTIONSTART), last);
+        QCOMPARE(editor->SendScintilla(SB::SCI_GETSELECTIONEND), end);
+
+        const long target = editor->SendScintilla(SB::SCI_POSITIONRELATIVE,
+                                                  static_cast<unsigned long>(end), -5L);
+        const long targetX = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, target);
+        QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(int(targetX) + 1, int(y)));
+        QCOMPARE(editor->SendScintilla(SB::SCI_GETCURRENTPOS), target);
+    }
+};
+
+QTEST_MAIN(TestQScintilla)
+#include "tst_qscintilla.moc"
