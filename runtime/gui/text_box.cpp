@@ -267,6 +267,8 @@ void MultiLineTextBox::load(const char *bytes, qsizetype size)
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
     m_rawInsertion.reset();
+    // Whatever was offered of the old text is gone with it.
+    ++m_generation;
     m_loading = true;
     // No modification events and no undo while loading: the load is no edit, and Scintilla
     // keeps nothing for it but the text.

@@ -178,6 +178,12 @@ private Q_SLOTS:
         QVERIFY(runtime::TextBoxMimeData::ownText(primary));
         QCOMPARE(*runtime::TextBoxMimeData::ownText(primary), box.text().bytes());
         QCOMPARE(primary->text(), u"一\n"_s + QChar(0) + u"二"_s);
+        // A new text takes the offer of the old one with it.
+        box.setText(u"別の"_s);
+        QVERIFY(!runtime::TextBoxMimeData::ownText(clipboard->mimeData(QClipboard::Selection)));
+        QCOMPARE(clipboard->mimeData(QClipboard::Selection)->text(), QString());
+        box.setText(u"一\n"_s + QChar(0) + u"二"_s);
+        QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
         // Once the text has changed, the old selection is there no more.
         QTest::keyClick(&box, Qt::Key_Right);
         QTest::keyClicks(&box, u"x"_s);
