@@ -556,13 +556,12 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
     };
     const std::vector<Step> steps {
             {"stage_read_ms",
-             u"read the file, decode it to the text area's UTF-8 form (iconv(3) over the cores)"_s},
+             u"read the file, decode it to the text area's UTF-8 form (by table, over the cores)"_s},
             {"stage_set_text_ms", u"`txtDisplayBox.setText`: the text area takes the text"_s},
             {"stage_free_ms", u"the decoded text freed"_s},
             {"stage_paint_ms", u"the window painted, to idle"_s},
             {"stage_text_ms", u"`txtDisplayBox.text()`: the text area's text read back"_s},
-            {"stage_write_ms",
-             u"`text_file::write`: encode, verify, write beside, rename (flush apart)"_s},
+            {"stage_write_ms", u"`text_file::write`: encode, write beside, rename (flush apart)"_s},
     };
     std::vector<const Sample *> staged;
     std::vector<std::map<QString, std::vector<double>>> values;

@@ -306,7 +306,7 @@ void scan(const unsigned char *data, Survey::Piece &piece, bool opened, const Ta
             ++i;
             continue;
         }
-        piece.highBytes = true;
+        ++piece.highBytes;
         if (const Packed p = t.single[b]; p != 0) {
             piece.textBytes += lengthOf(p);
             ++i;
@@ -375,20 +375,26 @@ void decodePiece(const unsigned char *data, const Survey::Piece &piece, bool ope
 }
 
 Appearance appearanceOf(QByteArrayView bytes, qsizetype nulsAtEven, qsizetype nulsAtOdd,
-                        bool highBytes)
+                        qsizetype highBytes)
 {
-    if (bytes.startsWith("\xFF\xFE"))
+    // A byte-order mark, in a file of whole units whose NULs, if any, fall where that order
+    // puts them.
+    const bool even = bytes.size() % 2 == 0;
+    if (even && bytes.startsWith("\xFF\xFE") && nulsAtEven * 10 <= nulsAtOdd)
         return Appearance::Utf16LittleEndian;
-    if (bytes.startsWith("\xFE\xFF"))
+    if (even && bytes.startsWith("\xFE\xFF") && nulsAtOdd * 10 <= nulsAtEven)
         return Appearance::Utf16BigEndian;
     // Text of any script in UTF-16 has a NUL in half of each of its ASCII characters (spaces,
-    // digits, line ends), all on one side; the NULs of other files fall on both sides alike.
-    const qsizetype enough = std::max<qsizetype>(1, bytes.size() / 128);
-    if (nulsAtOdd >= enough && nulsAtEven * 10 <= nulsAtOdd)
+    // digits, line ends), all on one side, one in every few dozen bytes at the least; the NULs
+    // of other files are rarer, or fall on both sides alike.
+    const qsizetype enough = std::max<qsizetype>(8, bytes.size() / 64);
+    if (even && nulsAtOdd >= enough && nulsAtEven * 10 <= nulsAtOdd)
         return Appearance::Utf16LittleEndian;
-    if (nulsAtEven >= enough && nulsAtOdd * 10 <= nulsAtEven)
+    if (even && nulsAtEven >= enough && nulsAtOdd * 10 <= nulsAtEven)
         return Appearance::Utf16BigEndian;
-    if (highBytes && bytes.isValidUtf8())
+    // Two characters of three bytes at the least, so that a few bytes of Shift_JIS that happen
+    // to be UTF-8 too (ﾃｩ, C3 A9, is é) are not taken for it.
+    if (highBytes >= 6 && bytes.isValidUtf8())
         return Appearance::Utf8;
     return Appearance::CodePage932;
 }
@@ -576,7 +582,7 @@ Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
     m_addsLineEnd = opened && last != '\r' && !(last == '\n' && n > 1 && bytes[n - 2] == '\r');
     qsizetype nulsAtEven = 0;
     qsizetype nulsAtOdd = 0;
-    bool highBytes = false;
+    qsizetype highBytes = 0;
     for (const Piece &piece : m_pieces) {
         m_textBytes += piece.textBytes;
         m_keptBytes += piece.keptBytes;
@@ -584,7 +590,7 @@ Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
         m_rewrittenPairs += piece.rewrittenPairs;
         nulsAtEven += piece.nulsAtEven;
         nulsAtOdd += piece.nulsAtOdd;
-        highBytes = highBytes || piece.highBytes;
+        highBytes += piece.highBytes;
         for (size_t b = 0x80; b < 256; ++b)
             m_kept[b] = m_kept[b] || piece.kept[b];
     }

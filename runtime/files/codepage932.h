@@ -85,7 +85,7 @@ public:
         qsizetype rewrittenPairs = 0;
         qsizetype nulsAtEven = 0; // NUL bytes at even offsets of the whole input
         qsizetype nulsAtOdd = 0;
-        bool highBytes = false; // a byte 0x80 or more
+        qsizetype highBytes = 0; // bytes 0x80 or more
         std::array<bool, 256> kept {};
     };
 

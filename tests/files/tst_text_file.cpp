@@ -252,12 +252,21 @@ void TestTextFile::noticeAfterOpen_data()
                                u"バイトが書き加えられ"_s};
     const QStringList utf16be {u"UTF-16 (ビッグ エンディアン) のテキストのようです"_s,
                                u"バイトが書き加えられ"_s};
-    // ab CR LF, with and without the byte-order mark
-    QTest::newRow("UTF-16 LE, BOM") << QByteArray::fromHex("fffe610062000d000a00") << utf16le;
-    QTest::newRow("UTF-16 BE, BOM") << QByteArray::fromHex("feff00610062000d000a") << utf16be;
-    // あいう CR LF
-    QTest::newRow("UTF-16 LE") << QByteArray::fromHex("4230443046300d000a00") << utf16le;
-    QTest::newRow("UTF-16 BE") << QByteArray::fromHex("304230443046000d000a") << utf16be;
+    // three lines of テキスト 1 CR LF, with and without the byte-order mark
+    const QString lines = u"テキスト 1\r\n"_s.repeated(3);
+    QByteArray le;
+    QByteArray be;
+    for (const QChar c : lines) {
+        le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QTest::newRow("UTF-16 LE, BOM") << "\xFF\xFE" + le << utf16le;
+    QTest::newRow("UTF-16 BE, BOM") << "\xFE\xFF" + be << utf16be;
+    QTest::newRow("UTF-16 LE") << le << utf16le;
+    QTest::newRow("UTF-16 BE") << be << utf16be;
+    // ab CR LF with its mark: the mark alone says it
+    QTest::newRow("UTF-16 LE, BOM, short")
+            << QByteArray::fromHex("fffe610062000d000a00") << utf16le;
     // 한국어 日本語 CR LF in UTF-8: 한 (ED 95 9C) starts with a pair code page 932 has twice
     QTest::newRow("UTF-8 with Hangul")
             << QByteArray::fromHex("ed959ceab5adec96b420e697a5e69cace8aa9e0d0a")
