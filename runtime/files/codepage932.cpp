@@ -398,9 +398,9 @@ Appearance appearanceOf(QByteArrayView bytes, qsizetype nulsAtEven, qsizetype nu
     // digits, line ends), all on one side, one in every few dozen bytes at the least; the NULs
     // of other files are rarer, or fall on both sides alike.
     const qsizetype enough = std::max<qsizetype>(8, bytes.size() / 64);
-    if (nulsAtOdd >= enough && nulsAtEven * 10 <= nulsAtOdd)
+    if (even && nulsAtOdd >= enough && nulsAtEven * 10 <= nulsAtOdd)
         return Appearance::Utf16LittleEndian;
-    if (nulsAtEven >= enough && nulsAtOdd * 10 <= nulsAtEven)
+    if (even && nulsAtEven >= enough && nulsAtOdd * 10 <= nulsAtEven)
         return Appearance::Utf16BigEndian;
     // Two characters of three bytes at the least, so that a few bytes of Shift_JIS that happen
     // to be UTF-8 too (ﾃｩ, C3 A9, is é) are not taken for it.

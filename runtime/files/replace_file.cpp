@@ -300,6 +300,7 @@ FileReplacement::FileReplacement(const QByteArray &path)
                                  O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
         if (m_oldFile.get() < 0)
             fail(errno);
+        m_pinned.reset(::openat(m_dir.get(), m_name.constData(), O_PATH | O_CLOEXEC | O_NOFOLLOW));
         after(SaveStep::OpenOld);
         if (::fstat(m_oldFile.get(), &m_old) != 0)
             fail(errno);
@@ -411,7 +412,8 @@ void FileReplacement::dropLeftCopies()
 
 // A failure that says the file is as it was, checked: the name still holds the same file (a
 // file system may have lost it, or another program removed or replaced it meanwhile), or else
-// the new one, whose rename the system reported as failed.
+// the new one, whose rename the system reported as failed. The old file is held (m_pinned), so
+// a file made meanwhile cannot have its number.
 ReplaceFailure FileReplacement::checked(ReplaceFailure failure) const
 {
     if (!m_exists || (failure.left != Left::Unchanged && failure.left != Left::NoCopy))

@@ -130,9 +130,12 @@ private:
     {
     };
     FileDescriptor m_oldFile; // in place, the file written
-    FileDescriptor m_new;     // beside, the new content
-    bool m_unnamed = false;   // the new content has no name yet (O_TMPFILE)
-    QByteArray m_hidden;      // its hidden name, until it is renamed or removed
+    // The old file, held by a path descriptor that is no open file to a file system (FUSE sees
+    // none), so that its number is not given to another file while the save runs.
+    FileDescriptor m_pinned;
+    FileDescriptor m_new;   // beside, the new content
+    bool m_unnamed = false; // the new content has no name yet (O_TMPFILE)
+    QByteArray m_hidden;    // its hidden name, until it is renamed or removed
     bool m_inPlace = false;
     QByteArray m_pending; // in place, the new content until commit()
     bool m_writing = false;

@@ -119,7 +119,9 @@ public:
     void display(const QStringList &names, Selection selection);
 
 Q_SIGNALS:
-    void click(); // the user selected a file
+    // The user selected a file. Raised too, with nothing selected, when the selected file has
+    // gone from the disk and the name box still holds what the last click put there.
+    void click();
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

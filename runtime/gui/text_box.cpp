@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -105,6 +106,15 @@ QString shortcutText(QKeySequence::StandardKey key)
     return u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
 }
 
+// A kept byte's mark, as the box draws it and an assistive tool reads it: "x80".
+QByteArray markOf(unsigned char byte)
+{
+    return QByteArray("x") + QByteArray::number(byte, 16).toUpper();
+}
+
+// Each mark's text is one UTF-16 unit longer than the kept byte's surrogate pair.
+constexpr int MarkExtraUnits = 1;
+
 MultiLineTextBox::Notice &notices()
 {
     static MultiLineTextBox::Notice notice;
@@ -153,8 +163,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         char keptByte[5] = {};
         writeKeptByte(static_cast<unsigned char>(byte), keptByte);
-        const QByteArray mark = QByteArray("x") + QByteArray::number(byte, 16).toUpper();
-        SendScintilla(SCI_SETREPRESENTATION, keptByte, mark.constData());
+        SendScintilla(SCI_SETREPRESENTATION, keptByte,
+                      markOf(static_cast<unsigned char>(byte)).constData());
     }
 
     // Scroll bars "both": always there, and a long line runs on to the right instead of wrapping.
@@ -291,6 +301,8 @@ void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
     SendScintilla(SCI_SETMODEVENTMASK, m_accessible ? AccessibleEvents : PlainEvents);
+    if (m_accessible)
+        indexKeptBytes();
     SendScintilla(SCI_GOTOPOS, 0L);
     m_loading = false;
     Q_EMIT textChanged();
@@ -357,19 +369,101 @@ void MultiLineTextBox::onModified(int position, int type, const char *text, int 
         }
         return;
     }
-    if (!m_accessible || m_loading || m_composition.active())
+    if (!m_accessible || m_loading)
+        return;
+    const qint64 at = widen(position);
+    if (type & SC_MOD_BEFOREINSERT)
+        keptBytesInserted(at, text, length);
+    else if (type & SC_MOD_BEFOREDELETE)
+        keptBytesDeleted(at, length);
+    if (m_composition.active())
         return;
     // Told once made (the change signal follows each change); the text that goes is read while
     // it is still there.
-    Q_UNUSED(text);
-    const qint64 at = widen(position);
-    if (type & SC_MOD_BEFOREINSERT) {
+    if (type & SC_MOD_BEFOREINSERT)
         m_pendingChange = PendingChange {at, length, true, {}};
-    } else if (type & SC_MOD_BEFOREDELETE) {
-        const auto *deleted = reinterpret_cast<const char *>(
-                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
-        m_pendingChange = PendingChange {at, length, false, QString::fromUtf8(deleted, length)};
+    else if (type & SC_MOD_BEFOREDELETE)
+        m_pendingChange = PendingChange {at, length, false, readable(at, at + length)};
+}
+
+void MultiLineTextBox::indexKeptBytes()
+{
+    m_keptBytes.clear();
+    const qint64 length = SendScintilla(SCI_GETLENGTH);
+    const auto *text =
+            reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
+    appendKeptBytes(0, text, length);
+}
+
+void MultiLineTextBox::appendKeptBytes(qint64 at, const char *text, qint64 length)
+{
+    // Every kept byte begins with F4, which is rare in a text.
+    const char *const end = text + length;
+    for (const char *p = text; end - p >= 4;) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p - 3)));
+        if (!p)
+            break;
+        if (isKeptByte(p)) {
+            m_keptBytes.push_back(at + (p - text));
+            p += 4;
+        } else {
+            ++p;
+        }
     }
+}
+
+void MultiLineTextBox::keptBytesInserted(qint64 at, const char *text, qint64 length)
+{
+    const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
+    for (auto it = from; it != m_keptBytes.end(); ++it)
+        *it += length;
+    if (!text) {
+        m_keptBytesStale = true;
+        return;
+    }
+    std::vector<qint64> inserted;
+    std::swap(inserted, m_keptBytes);
+    const qint64 index = from - inserted.begin();
+    m_keptBytes.assign(inserted.begin(), inserted.begin() + index);
+    appendKeptBytes(at, text, length);
+    m_keptBytes.insert(m_keptBytes.end(), inserted.begin() + index, inserted.end());
+}
+
+void MultiLineTextBox::keptBytesDeleted(qint64 at, qint64 length)
+{
+    const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
+    const auto to = std::lower_bound(from, m_keptBytes.end(), at + length);
+    for (auto it = to; it != m_keptBytes.end(); ++it)
+        *it -= length;
+    m_keptBytes.erase(from, to);
+}
+
+QString MultiLineTextBox::readable(qint64 start, qint64 end) const
+{
+    if (end <= start)
+        return {};
+    // The range alone: the whole text in one piece would move Scintilla's gap to its end.
+    const auto *text = reinterpret_cast<const char *>(SendScintilla(
+            SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(end - start)));
+    QString reading;
+    reading.reserve(end - start);
+    const char *const stop = text + (end - start);
+    const char *run = text;
+    for (const char *p = run; stop - p >= 4;) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(stop - p - 3)));
+        if (!p)
+            break;
+        if (!isKeptByte(p)) {
+            ++p;
+            continue;
+        }
+        reading.append(QString::fromUtf8(run, p - run));
+        reading.append(QLatin1StringView(markOf(keptByteValue(p))));
+        p += 4;
+        run = p;
+    }
+    reading.append(QString::fromUtf8(run, stop - run));
+    return reading;
 }
 
 qint64 MultiLineTextBox::widen(int position) const
@@ -385,7 +479,7 @@ qint64 MultiLineTextBox::widen(int position) const
     return low + k * span;
 }
 
-int MultiLineTextBox::offsetOf(qint64 position) const
+int MultiLineTextBox::unitsBefore(qint64 position) const
 {
     const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
     const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
@@ -397,26 +491,65 @@ int MultiLineTextBox::offsetOf(qint64 position) const
     return int(std::min<long>(lineOffset + within, INT_MAX));
 }
 
-qint64 MultiLineTextBox::positionOf(int offset) const
+qint64 MultiLineTextBox::positionAtUnits(int units) const
 {
-    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(offset),
+    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(units),
                                     long(SC_LINECHARACTERINDEX_UTF16));
     const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
     const long lineOffset =
             SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
                           long(SC_LINECHARACTERINDEX_UTF16));
     return SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(lineStart),
-                         long(offset) - lineOffset);
+                         long(units) - lineOffset);
+}
+
+void MultiLineTextBox::freshenKeptBytes() const
+{
+    if (!m_keptBytesStale)
+        return;
+    auto *self = const_cast<MultiLineTextBox *>(this);
+    self->indexKeptBytes();
+    self->m_keptBytesStale = false;
+}
+
+int MultiLineTextBox::offsetOf(qint64 position) const
+{
+    freshenKeptBytes();
+    const qint64 before = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), position) -
+            m_keptBytes.begin();
+    return int(std::min<qint64>(unitsBefore(position) + before * MarkExtraUnits, INT_MAX));
+}
+
+qint64 MultiLineTextBox::positionOf(int offset) const
+{
+    freshenKeptBytes();
+    // The offset where the reading of the i-th kept byte starts.
+    const auto markAt = [&](qsizetype i) {
+        return qint64(unitsBefore(m_keptBytes[size_t(i)])) + i * MarkExtraUnits;
+    };
+    const int markLength = 2 + MarkExtraUnits;
+    // The kept bytes whose readings end at the offset or before it.
+    qsizetype low = 0;
+    qsizetype high = qsizetype(m_keptBytes.size());
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (markAt(middle) + markLength <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Within a reading: the kept byte it reads.
+    if (low < qsizetype(m_keptBytes.size()) && markAt(low) < offset)
+        return m_keptBytes[size_t(low)];
+    return positionAtUnits(int(offset - low * MarkExtraUnits));
 }
 
 void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
 {
     const int offset = offsetOf(change.position);
     if (change.inserted) {
-        const auto *inserted = reinterpret_cast<const char *>(
-                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(change.position),
-                              long(change.length)));
-        QAccessibleTextInsertEvent event(this, offset, QString::fromUtf8(inserted, change.length));
+        QAccessibleTextInsertEvent event(
+                this, offset, readable(change.position, change.position + change.length));
         QAccessible::updateAccessibility(&event);
     } else {
         QAccessibleTextRemoveEvent event(this, offset, change.removed);
@@ -430,6 +563,7 @@ void MultiLineTextBox::followReaders()
         return;
     m_accessible = true;
     SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
+    indexKeptBytes();
     SendScintilla(SCI_SETMODEVENTMASK, AccessibleEvents);
 }
 

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace runtime {
 
@@ -71,13 +72,17 @@ public:
     // Changed since the last setText.
     bool isModified() const;
 
-    // The box in UTF-16 offsets, as Qt's accessibility gives them: the offset of byte position
-    // `position`, and the byte position of `offset`. Scintilla's line character index makes each
-    // cost what its line costs, not what the text before it does; it is kept from the first
-    // reader on (followReaders).
+    // The box as an assistive tool reads it, which is what the screen shows: each kept byte as
+    // the text of its mark, "x80", three characters where the text holds one. Offsets count in
+    // UTF-16 units of that reading, as Qt's accessibility does: the offset of byte position
+    // `position`, and the byte position of `offset` (an offset within a mark's reading is that
+    // kept byte's). Scintilla's line character index makes each cost what its line costs, and
+    // the kept bytes' positions what their number does; both are kept from the first reader on
+    // (followReaders), and offsets mean nothing before.
     int offsetOf(qint64 position) const;
     qint64 positionOf(int offset) const;
-    // From now on the box keeps the index of offsets and tells assistive tools of its changes.
+    QString readable(qint64 start, qint64 end) const;
+    // From now on the box keeps its indexes of offsets and tells assistive tools of its changes.
     void followReaders();
 
     // Where the box's notices go (a copy refused for want of memory): the Application's message
@@ -137,6 +142,15 @@ private:
     void notifyAccessibleSelection();
     // The position of a change the notification gives as an int, in a text past 2 GiB.
     qint64 widen(int position) const;
+    // UTF-16 units of the text itself before a position, and the position after so many.
+    int unitsBefore(qint64 position) const;
+    qint64 positionAtUnits(int units) const;
+    // The positions of the kept bytes, kept in step with each change while readers follow.
+    void indexKeptBytes();
+    void appendKeptBytes(qint64 at, const char *text, qint64 length);
+    void keptBytesInserted(qint64 at, const char *text, qint64 length);
+    void keptBytesDeleted(qint64 at, qint64 length);
+    void freshenKeptBytes() const;
 
     Composition m_composition {*this};
     // The bytes the next insertion is replaced by: the box's own text of a drop, which Scintilla
@@ -149,6 +163,9 @@ private:
     quint64 m_generation = 0;
     bool m_accessible = false;
     std::optional<PendingChange> m_pendingChange;
+    // Sorted; made again before the next use when a change came without its text.
+    std::vector<qint64> m_keptBytes;
+    bool m_keptBytesStale = false;
 };
 
 } // namespace runtime

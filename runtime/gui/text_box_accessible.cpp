@@ -153,15 +153,14 @@ void TextBoxAccessible::setCursorPosition(int position)
 
 QString TextBoxAccessible::text(int startOffset, int endOffset) const
 {
-    const qint64 start = positionOf(startOffset);
-    const qint64 end = positionOf(endOffset);
-    if (end <= start)
+    if (endOffset <= startOffset)
         return {};
-    // The range alone: the whole text in one piece would move Scintilla's gap to its end.
-    const auto *data = reinterpret_cast<const char *>(send(QsciScintillaBase::SCI_GETRANGEPOINTER,
-                                                           static_cast<unsigned long>(start),
-                                                           long(end - start)));
-    return QString::fromUtf8(data, end - start);
+    // Offsets within a mark's reading: the marks read whole, then cut to the offsets.
+    const qint64 start = positionOf(startOffset);
+    qint64 end = positionOf(endOffset);
+    if (offsetOf(end) < endOffset)
+        end = send(QsciScintillaBase::SCI_POSITIONAFTER, static_cast<unsigned long>(end));
+    return box().readable(start, end).mid(startOffset - offsetOf(start), endOffset - startOffset);
 }
 
 int TextBoxAccessible::characterCount() const

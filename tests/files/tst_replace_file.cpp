@@ -119,6 +119,8 @@ private Q_SLOTS:
     void copyOfASaveInPlace_data();
     void copyOfASaveInPlace();
     void copiesLeftByAStoppedSave();
+    void fileTakenAwayDuringAFailedSave_data();
+    void fileTakenAwayDuringAFailedSave();
     void folderThatTakesNoNewFile();
 };
 
@@ -496,6 +498,57 @@ void TestReplaceFile::copiesLeftByAStoppedSave()
     save(path, u"新しい"_s);
     QVERIFY(!QFile::exists(copy));
     QCOMPARE(entries(dir.path()).filter(u"AbC12"_s).size(), others.size() - 1);
+}
+
+void TestReplaceFile::fileTakenAwayDuringAFailedSave_data()
+{
+    QTest::addColumn<bool>("replaced"); // by another file, else removed
+    QTest::newRow("removed") << false;
+    QTest::newRow("replaced by another file") << true;
+}
+
+// Another program takes the file away while the save runs, and the rename then fails: the
+// message must not say the file is as it was.
+void TestReplaceFile::fileTakenAwayDuringAFailedSave()
+{
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"memo.txt"_s);
+    writeBytes(path, "old\r\n");
+
+    class TakenAway : public runtime::SaveStepSeam
+    {
+    public:
+        TakenAway(QString path, bool replaced) : m_path(std::move(path)), m_replaced(replaced)
+        {
+            m_previous = runtime::setSaveStepSeam(this);
+        }
+        ~TakenAway() override { runtime::setSaveStepSeam(m_previous); }
+        int before(runtime::SaveStep step) override
+        {
+            if (step != runtime::SaveStep::Rename)
+                return 0;
+            QFile::remove(m_path);
+            if (m_replaced)
+                writeBytes(m_path, "another\r\n");
+            return EIO;
+        }
+        void after(runtime::SaveStep) override { }
+
+    private:
+        QString m_path;
+        bool m_replaced;
+        runtime::SaveStepSeam *m_previous;
+    } seam(path, replaced);
+
+    try {
+        save(path, u"新しい"_s);
+        QFAIL("saved");
+    } catch (const runtime::Error &e) {
+        QVERIFY2(!e.message().contains(u"元のファイルはそのままです"_s), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"元のファイルは残っていません"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(entries(dir.path()), replaced ? QStringList {u"memo.txt"_s} : QStringList {});
 }
 
 // /proc/self takes no new file beside one that is there: the cause is the folder, not the name.

@@ -1,5 +1,6 @@
 // The drive, folder and file lists on real folders, with the mount table replaced by a fake
-// one: what they show, how they answer the mouse and the keys, and how they recover.
+// one: what they show, how they answer the mouse and the keys, how they follow the disk and how
+// they recover.
 
 #include "runtime/files/error.h"
 #include "runtime/gui/controls.h"

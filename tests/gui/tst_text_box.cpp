@@ -722,11 +722,13 @@ private Q_SLOTS:
         QVERIFY(accessible->state().multiLine);
         QAccessibleTextInterface *text = accessible->textInterface();
         QVERIFY(text);
-        // UTF-16 offsets; the kept byte is one code point beyond the BMP, two units.
-        const QString all = QString::fromUtf8(box().text().bytes());
+        // UTF-16 offsets of what the screen shows: the kept byte reads as its mark, "x80".
+        const QString all = u"一\r\n二三\nx80四"_s;
         QCOMPARE(text->characterCount(), int(all.size()));
         QCOMPARE(text->text(0, text->characterCount()), all);
+        QCOMPARE(accessible->text(QAccessible::Value), all);
         QCOMPARE(text->text(3, 5), u"二三"_s);
+        QCOMPARE(text->text(7, 10), u"80四"_s);
 
         moveCursorTo(2); // 二
         QCOMPARE(text->cursorPosition(), 3);
@@ -736,17 +738,60 @@ private Q_SLOTS:
         int end = 0;
         text->selection(0, &start, &end);
         QCOMPARE(start, 4);
-        QCOMPARE(end, 8);
+        QCOMPARE(end, 9);
         QCOMPARE(text->textAtOffset(4, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
         QCOMPARE(start, 3);
         QCOMPARE(end, 6);
-        QCOMPARE(text->textAtOffset(6, QAccessible::CharBoundary, &start, &end).size(), 2);
+        QCOMPARE(text->textAtOffset(9, QAccessible::CharBoundary, &start, &end), u"四"_s);
         QCOMPARE(text->textAfterOffset(0, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
 
-        text->setCursorPosition(8);
+        text->setCursorPosition(9);
         QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(6));
+        // Within the mark's reading: the kept byte it reads.
+        text->setCursorPosition(7);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(5));
         text->setSelection(0, 0, 1);
         QCOMPARE(box().SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), 3L);
+    }
+
+    // Each kept byte reads as its mark through every edit: the caret's offsets step over the
+    // mark's three characters, and the positions of the marks follow insertions, deletions,
+    // undo and paste.
+    void keptBytesReadAsMarks()
+    {
+        box().setAccessibleName(u"本文"_s);
+        box().setText(u"a"_s + escape(0x80) + u"b"_s + escape(0xFF));
+        QAccessibleTextInterface *text =
+                QAccessible::queryAccessibleInterface(&box())->textInterface();
+        QCOMPARE(text->text(0, text->characterCount()), u"ax80bxFF"_s);
+        QList<int> offsets;
+        moveCursorTo(0);
+        for (int step = 0; step < 4; ++step) {
+            offsets << text->cursorPosition();
+            QTest::keyClick(&box(), Qt::Key_Right);
+        }
+        offsets << text->cursorPosition();
+        QCOMPARE(offsets, QList<int>({0, 1, 4, 5, 8}));
+        for (const int offset : {0, 1, 4, 5, 8})
+            QCOMPARE(box().offsetOf(box().positionOf(offset)), offset);
+
+        moveCursorTo(0);
+        QTest::keyClick(&box(), Qt::Key_Delete);
+        QCOMPARE(text->text(0, text->characterCount()), u"x80bxFF"_s);
+        QCOMPARE(text->characterCount(), 7);
+        select(0, 2); // the mark and b
+        box().cut();
+        QCOMPARE(text->text(0, text->characterCount()), u"xFF"_s);
+        box().paste();
+        box().paste();
+        QCOMPARE(text->text(0, text->characterCount()), u"x80bx80bxFF"_s);
+        moveCursorTo(4);
+        QCOMPARE(text->cursorPosition(), 8);
+        box().undo();
+        box().undo();
+        box().undo();
+        QCOMPARE(text->text(0, text->characterCount()), u"x80bxFF"_s);
+        QCOMPARE(box().positionOf(4), bytePosition(2));
     }
 
     // The context menu has the words of the platform's own text boxes, in Japanese here.
