@@ -20,6 +20,8 @@ const runtime::FormDesign design {
 Form2::Form2() : Form(design)
 {
     runtime::on(&Command1, &runtime::CommandButton::click, this, &Form2::Command1_Click);
+    // What the picture shows, for those who hear the window rather than see it.
+    Image1.setAccessibleName(QStringLiteral("鉛筆を添えた罫線のメモ用紙の絵"));
 }
 
 void Form2::Command1_Click()

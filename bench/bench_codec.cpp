@@ -1,13 +1,17 @@
 // Reading and writing a large code page 932 text file as Open and Save do (straight between the
 // file and the text area's UTF-8), beside iconv(3) alone on the same bytes and the same text in
-// the same run; and the UTF-16 conversions the line-by-line reading and writing still use.
+// the same run.
 //
 //   bench_codec [--size-mib=N] [Google Benchmark options]
 //
 // Throughput is in the bytes of the code page 932 file; "vs_iconv" is the speed relative to one
-// plain iconv(3) call over the same data (above 1: faster than iconv alone).
+// plain iconv(3) call over the same data (above 1: faster than iconv alone). Then each kind of
+// byte alone (bench/support/sample_text.h), --kind-mib=N MiB of each (16 unless given), decoded
+// as Open does and encoded back; "vs_ascii" is the time relative to ASCII of the same size in
+// the same run (1: as fast as ASCII, 2: half as fast).
 
 #include "runtime/files/codepage932.h"
+#include "support/sample_text.h"
 #include "text_file/text_file.h"
 
 #include <QByteArray>
@@ -57,7 +61,7 @@ QString japaneseLines(qsizetype bytes)
     };
     std::vector<qsizetype> sizes;
     for (const QString &piece : pieces)
-        sizes.push_back(runtime::cp932::encode(piece).size());
+        sizes.push_back(runtime::cp932::encode(piece.toUtf8()).size());
     std::mt19937 generator(932);
     std::uniform_int_distribution<size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(2, 9);
@@ -93,9 +97,10 @@ void iconvOnce(const char *to, const char *from, const char *input, size_t size,
 
 using Clock = std::chrono::steady_clock;
 
-// Registers a benchmark that runs body once an iteration and records the mean seconds.
+// Registers a benchmark that runs body once an iteration and records the mean seconds; with a
+// baseline, its speed against it, as `counter`.
 void add(const std::string &name, qsizetype bytes, double *seconds, const double *baseline,
-         std::function<void()> body)
+         std::function<void()> body, const char *counter = "vs_iconv")
 {
     benchmark::RegisterBenchmark(
             name.c_str(),
@@ -110,7 +115,8 @@ void add(const std::string &name, qsizetype bytes, double *seconds, const double
                 if (seconds)
                     *seconds = mean;
                 if (baseline && *baseline > 0)
-                    state.counters["vs_iconv"] = *baseline / mean;
+                    state.counters[counter] = std::string(counter) == "vs_ascii" ? mean / *baseline
+                                                                                 : *baseline / mean;
                 state.SetBytesProcessed(int64_t(state.iterations()) * bytes);
             })
             ->Iterations(3)
@@ -123,10 +129,13 @@ void add(const std::string &name, qsizetype bytes, double *seconds, const double
 int main(int argc, char **argv)
 {
     qsizetype mib = 64;
+    qsizetype kindMib = 16;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strncmp(argv[i], "--size-mib=", 11) == 0)
             mib = std::atoll(argv[i] + 11);
+        else if (std::strncmp(argv[i], "--kind-mib=", 11) == 0)
+            kindMib = std::atoll(argv[i] + 11);
         else
             args.push_back(argv[i]);
     }
@@ -138,7 +147,7 @@ int main(int argc, char **argv)
         return 1;
     const QString path = dir.filePath(u"corpus.txt"_s);
     const QString savePath = dir.filePath(u"saved.txt"_s);
-    const QByteArray bytes = runtime::cp932::encode(japaneseLines(mib << 20));
+    const QByteArray bytes = runtime::cp932::encode(japaneseLines(mib << 20).toUtf8());
     {
         QFile file(path);
         if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
@@ -146,48 +155,65 @@ int main(int argc, char **argv)
     }
     // The text as Open leaves it in the text area, for Save.
     const runtime::Utf8Text savedText = text_file::read(path).text;
-    const QString text = savedText.toString();
     const auto size = size_t(bytes.size());
     std::fprintf(stderr, "corpus: %lld bytes, %lld bytes of UTF-8, %s\n",
                  static_cast<long long>(bytes.size()), static_cast<long long>(savedText.size()),
                  qPrintable(QDir::toNativeSeparators(path)));
 
     std::vector<char> decodedUtf8(size * 4);
-    std::vector<char16_t> decoded(size);
     std::vector<char> encoded(size_t(savedText.size()));
     double iconvUtf8Decode = 0;
     double iconvUtf8Encode = 0;
-    double iconvDecode = 0;
-    double iconvEncode = 0;
     const qsizetype n = bytes.size();
     add("iconv/decode to UTF-8", n, &iconvUtf8Decode, nullptr, [&] {
         iconvOnce("UTF-8", "CP932", bytes.constData(), size, decodedUtf8.data(),
                   decodedUtf8.size());
     });
-    add("cp932::decodeUtf8", n, nullptr, &iconvUtf8Decode,
-        [&] { benchmark::DoNotOptimize(runtime::cp932::decodeUtf8(bytes)); });
+    add("cp932::decode", n, nullptr, &iconvUtf8Decode,
+        [&] { benchmark::DoNotOptimize(runtime::cp932::decode(bytes)); });
     add("text_file::read (read + decode)", n, nullptr, &iconvUtf8Decode,
         [&] { benchmark::DoNotOptimize(text_file::read(path)); });
     add("iconv/encode from UTF-8", n, &iconvUtf8Encode, nullptr, [&] {
         iconvOnce("CP932", "UTF-8", savedText.bytes().constData(), size_t(savedText.size()),
                   encoded.data(), encoded.size());
     });
-    add("cp932::encodeUtf8", n, nullptr, &iconvUtf8Encode,
-        [&] { benchmark::DoNotOptimize(runtime::cp932::encodeUtf8(savedText.view())); });
+    add("cp932::encode", n, nullptr, &iconvUtf8Encode,
+        [&] { benchmark::DoNotOptimize(runtime::cp932::encode(savedText.view())); });
     add("text_file::write (encode + write)", n, nullptr, &iconvUtf8Encode,
         [&] { text_file::write(savePath, savedText); });
-    add("iconv/decode to UTF-16", n, &iconvDecode, nullptr, [&] {
-        iconvOnce("UTF-16LE", "CP932", bytes.constData(), size,
-                  reinterpret_cast<char *>(decoded.data()), decoded.size() * 2);
-    });
-    add("cp932::decode (UTF-16)", n, nullptr, &iconvDecode,
-        [&] { benchmark::DoNotOptimize(runtime::cp932::decode(bytes)); });
-    add("iconv/encode from UTF-16", n, &iconvEncode, nullptr, [&] {
-        iconvOnce("CP932", "UTF-16LE", reinterpret_cast<const char *>(text.utf16()),
-                  size_t(text.size()) * 2, encoded.data(), encoded.size());
-    });
-    add("cp932::encode (UTF-16)", n, nullptr, &iconvEncode,
-        [&] { benchmark::DoNotOptimize(runtime::cp932::encode(text)); });
+
+    // Each kind of byte, decoded as Open does and encoded back, against ASCII.
+    struct Kind
+    {
+        QByteArray bytes;
+        runtime::Utf8Text text;
+    };
+    static std::vector<Kind> kinds;
+    static double asciiDecode = 0;
+    static double asciiEncode = 0;
+    for (const bench::ByteKind kind : bench::byteKinds) {
+        QByteArray kindBytes = bench::bytesOfKind(kind, kindMib << 20);
+        runtime::Utf8Text kindText =
+                runtime::cp932::decode(kindBytes, runtime::cp932::LineEnds::Opened);
+        kinds.push_back({std::move(kindBytes), std::move(kindText)});
+    }
+    for (size_t k = 0; k < kinds.size(); ++k) {
+        const bool ascii = bench::byteKinds[k] == bench::ByteKind::Ascii;
+        const std::string name = bench::nameOf(bench::byteKinds[k]);
+        add(
+                "decode " + name, kinds[k].bytes.size(), ascii ? &asciiDecode : nullptr,
+                ascii ? nullptr : &asciiDecode,
+                [k] {
+                    benchmark::DoNotOptimize(runtime::cp932::decode(
+                            kinds[k].bytes, runtime::cp932::LineEnds::Opened));
+                },
+                "vs_ascii");
+        add(
+                "encode " + name, kinds[k].bytes.size(), ascii ? &asciiEncode : nullptr,
+                ascii ? nullptr : &asciiEncode,
+                [k] { benchmark::DoNotOptimize(runtime::cp932::encode(kinds[k].text.view())); },
+                "vs_ascii");
+    }
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -7,8 +7,10 @@
 //
 // The files: generated Japanese text of each size in --sizes (MiB, lines ended by CR LF), 64 MiB
 // of the same with LF alone, 16 MiB of lines of 2 to 5 bytes, one line of 10 MB and 1 MiB of NUL
-// bytes. With --large, a file of the largest size Open accepts as well, generated once into DIR
-// and kept there for the next run, measured once.
+// bytes; and 16 MiB of each kind of byte alone (bench/support/sample_text.h: ASCII, bytes that are
+// not code page 932, UTF-8 Japanese, half-width katakana, kanji), opened and saved against the
+// ASCII one in the same run. With --large, a file of the largest size Open accepts as well,
+// generated once into DIR and kept there for the next run, measured once.
 //
 // Every measurement runs in a child process of its own (this program again, "child" mode), so
 // each starts from a fresh heap and its peak resident set is its own. A child shows Form1,
@@ -516,6 +518,34 @@ void printOpenTable(const std::vector<Sample> &samples, double startupMs, bool h
     std::fflush(stdout);
 }
 
+// Open and save of each kind of byte against ASCII of the same size, in this run.
+void printKindTable(const std::vector<Sample> &samples)
+{
+    const Sample *ascii = nullptr;
+    for (const Sample &s : samples) {
+        if (s.name == u"kind-ASCII-16MiB.txt")
+            ascii = &s;
+    }
+    if (!ascii)
+        return;
+    std::printf("\n### Every kind of byte: 16 MiB of each, against ASCII of the same size\n\n"
+                "| File | Open | × ASCII | Save | × ASCII | Peak RSS after open | × file | Saved "
+                "back byte-exact |\n|---|---|---|---|---|---|---|---|\n");
+    for (const Sample &s : samples) {
+        if (!s.name.startsWith(u"kind-"))
+            continue;
+        const double peak = s.med(u"peak_open_kib"_s);
+        std::printf("| %s | %s | %s | %s | %s | %s | %s | %s |\n", qPrintable(s.label),
+                    qPrintable(ms(s.med(u"open_ms"_s))),
+                    qPrintable(ratio(s.med(u"open_ms"_s), ascii->med(u"open_ms"_s))),
+                    qPrintable(ms(s.med(u"save_ms"_s))),
+                    qPrintable(ratio(s.med(u"save_ms"_s), ascii->med(u"save_ms"_s))),
+                    qPrintable(mib(peak)), qPrintable(ratio(peak, double(s.bytes) / 1024)),
+                    qPrintable(roundTrip(s.roundTrip, s.sizeChange, s.failure)));
+    }
+    std::fflush(stdout);
+}
+
 // The steps of Open and Save one by one (stages mode), medians of the sample's reps.
 void printStages(const std::vector<Sample> &samples, const QDir &dir)
 {
@@ -526,13 +556,12 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
     };
     const std::vector<Step> steps {
             {"stage_read_ms",
-             u"read the file, decode it to the text area's UTF-8 form (iconv(3) over the cores)"_s},
+             u"read the file, decode it to the text area's UTF-8 form (by table, over the cores)"_s},
             {"stage_set_text_ms", u"`txtDisplayBox.setText`: the text area takes the text"_s},
             {"stage_free_ms", u"the decoded text freed"_s},
             {"stage_paint_ms", u"the window painted, to idle"_s},
             {"stage_text_ms", u"`txtDisplayBox.text()`: the text area's text read back"_s},
-            {"stage_write_ms",
-             u"`text_file::write`: encode, verify, write beside, rename (flush apart)"_s},
+            {"stage_write_ms", u"`text_file::write`: encode, write beside, rename (flush apart)"_s},
     };
     std::vector<const Sample *> staged;
     std::vector<std::map<QString, std::vector<double>>> values;
@@ -628,6 +657,18 @@ int driver(const QStringList &arguments)
                        [=] { return QByteArray(mebibyte, '\0'); },
                        {u"--keys"_s, u"3"_s, u"--places"_s, u"end"_s},
                        reps});
+    const qsizetype kindBytes = 16 * mebibyte;
+    for (const bench::ByteKind kind : bench::byteKinds) {
+        const QString label = QString::fromLatin1(bench::nameOf(kind));
+        samples.push_back({u"kind-%1-16MiB.txt"_s.arg(QString(label).replace(u' ', u'-')),
+                           u"16 MiB of %1"_s.arg(label),
+                           kindBytes,
+                           [=] { return bench::bytesOfKind(kind, kindBytes); },
+                           {u"--keys"_s, u"1"_s, u"--places"_s, u"end"_s},
+                           reps,
+                           0,
+                           false});
+    }
     // --only a,b: just the files of those names, for trying one out.
     if (o.count(u"only"_s)) {
         const QStringList only = o[u"only"_s].split(u',');
@@ -688,6 +729,7 @@ int driver(const QStringList &arguments)
         std::fflush(stdout);
     }
     printOpenTable(samples, startupMs, !kwrite.isEmpty());
+    printKindTable(samples);
 
     const auto find = [&samples](const QString &name) -> const Sample * {
         for (const Sample &s : samples) {

@@ -62,9 +62,7 @@ QByteArray textOf(const QString &kind, qint64 count)
         return text;
     }
     if (kind == u"japanese"_s)
-        return runtime::Utf8Text::fromString(
-                       runtime::cp932::decode(bench::sampleCp932(count << 20)).text)
-                .takeBytes();
+        return runtime::cp932::decode(bench::sampleCp932(count << 20)).takeBytes();
     // lines of 10,000 bytes: the cost per line is lost in the cost per byte
     QByteArray text(count, 'x');
     for (qint64 i = 9998; i + 1 < count; i += 10'000) {
@@ -169,7 +167,10 @@ int openChild(int argc, char **argv, qint64 limitMiB, const QString &path)
         file = {};
         bench::processUntilIdle();
     } catch (const runtime::Error &e) {
-        outcome = e.kind() == runtime::ErrorKind::TooLarge ? 0 : -1;
+        outcome = e.cause() == runtime::Cause::TooLarge ||
+                        e.cause() == runtime::Cause::TooLittleMemory
+                ? 0
+                : -1;
         std::fprintf(stderr, "%s\n", e.what());
     } catch (const std::bad_alloc &) {
         outcome = -1;

@@ -151,8 +151,7 @@ int main(int argc, char **argv)
         text = runtime::Utf8Text(piece.repeated(bytes / piece.size()));
     } else {
         const qsizetype mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
-        text = runtime::Utf8Text::fromString(
-                runtime::cp932::decode(bench::sampleCp932(mib << 20)).text);
+        text = runtime::cp932::decode(bench::sampleCp932(mib << 20));
     }
     if (!oneLine)
         bench::report("utf8_mib", double(text.size()) / double(1 << 20));

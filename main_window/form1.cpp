@@ -61,19 +61,23 @@ void Form1::cmdOpen_Click()
 {
     const QString target = text_file::targetPath(Dir1.path(), txtTargetFile.text());
     runtime::CaptionScope busy(*this, QStringLiteral("読み込み中・・・"));
-    const text_file::ReadResult file = text_file::read(target);
-    txtDisplayBox.setText(file.text);
+    const text_file::Opened file = text_file::open(target);
+    txtDisplayBox.setText(*file.text);
     busy.done(productName);
-    if (file.keptBytes > 0)
-        runtime::MsgBox(runtime::keptBytesNotice(target, file.keptBytes));
+    if (const QString notice = runtime::openNotice(target, file.findings); !notice.isEmpty())
+        runtime::MsgBox(notice);
+    if (!file.leftCopies.empty())
+        runtime::MsgBox(runtime::leftCopiesNotice(target, file.leftCopies));
 }
 
 void Form1::cmdSave_Click()
 {
     const QString target = text_file::targetPath(Dir1.path(), txtTargetFile.text());
     runtime::CaptionScope busy(*this, QStringLiteral("書き込み中・・・"));
-    text_file::write(target, txtDisplayBox.text());
+    const std::vector<runtime::LeftCopy> removed = text_file::write(target, txtDisplayBox.text());
     busy.done(productName);
+    if (!removed.empty())
+        runtime::MsgBox(runtime::leftCopiesNotice(target, removed, true));
 }
 
 void Form1::Drive1_Change()

@@ -38,10 +38,12 @@ public:
                             .font = runtime::Font {.points = 12},
                             .alignment = runtime::Alignment::Right}};
     runtime::TextBox txtTargetFile {*this, {.text = {}, .rect = {2520, 240, 2415, 270}}};
-    runtime::DriveList Drive1 {*this, {.rect = {120, 840, 2175, 300}}};
-    runtime::DirList Dir1 {*this, {.rect = {120, 1440, 2175, 1770}}};
+    // The place the three lists choose, which File1's clicks put into txtTargetFile.
+    runtime::LocationChooser location {*this, txtTargetFile};
+    runtime::DriveList Drive1 {location, {.rect = {120, 840, 2175, 300}}};
+    runtime::DirList Dir1 {location, {.rect = {120, 1440, 2175, 1770}}};
     runtime::FileList File1 {
-            *this, {.rect = {2520, 840, 2415, 2250}, .pattern = QStringLiteral("*.txt*")}};
+            location, {.rect = {2520, 840, 2415, 2250}, .pattern = QStringLiteral("*.txt*")}};
     runtime::MultiLineTextBox txtDisplayBox {*this, {.text = {}, .rect = {120, 3480, 4815, 2535}}};
     runtime::CommandButton cmdErase {*this,
                                      {.caption = QStringLiteral("消去(＆E)"),

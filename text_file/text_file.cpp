@@ -2,29 +2,44 @@
 
 #include "runtime/files/sequential_files.h"
 
+#include <QFile>
+
 namespace text_file {
+
+Opened open(const QString &path)
+{
+    Opened opened {std::make_unique<runtime::InputFile>(path), {}, {}};
+    opened.findings = opened.text->survey().findings();
+    opened.leftCopies = runtime::leftCopies(QFile::encodeName(path));
+    return opened;
+}
 
 ReadResult read(const QString &path)
 {
-    runtime::SequentialFiles files;
-    files.open(1, path, runtime::FileMode::Input);
+    runtime::InputFile file(path);
     ReadResult result;
-    // Every line then CR LF, as a loop of lineInput would append them, in one pass.
-    result.text = files.linesToEnd(1);
-    result.keptBytes = files.keptBytes(1);
-    files.close(1);
+    // Every line then CR LF, as a loop reading line by line would append them, in one pass.
+    result.text = file.linesToEnd();
+    result.keptBytes = file.survey().keptBytes();
+    result.findings = file.survey().findings();
+    result.leftCopies = runtime::leftCopies(QFile::encodeName(path));
     return result;
 }
 
-void write(const QString &path, const runtime::Utf8Text &text)
+std::vector<runtime::LeftCopy> write(const QString &path, const runtime::Utf8Text &text)
 {
-    runtime::SequentialFiles files;
-    files.open(1, path, runtime::FileMode::Output);
+    std::vector<runtime::LeftCopy> removed = runtime::leftCopies(QFile::encodeName(path));
+    runtime::OutputFile file(path);
     if (text.view().endsWith("\r\n"))
-        files.printWithoutLineEnd(1, text);
+        file.printWithoutLineEnd(text);
     else
-        files.print(1, text);
-    files.close(1);
+        file.print(text);
+    file.close();
+    // Those the save could not remove are still there, and not said to be gone.
+    std::erase_if(removed, [](const runtime::LeftCopy &copy) {
+        return QFile::exists(QFile::decodeName(copy.path));
+    });
+    return removed;
 }
 
 } // namespace text_file

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iconv.h>
+
 #include <random>
 #include <stdexcept>
 
@@ -54,6 +56,96 @@ QByteArray linesCp932(qsizetype bytes, QByteArrayView lineEnd, int shortest, int
     }
     out.truncate(bytes);
     return out;
+}
+
+namespace {
+
+// Code page 932 text as UTF-8, by iconv(3) alone.
+QByteArray toUtf8(const QByteArray &cp932)
+{
+    const iconv_t cd = ::iconv_open("UTF-8", "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        throw std::runtime_error("glibc has no CP932 conversion");
+    QByteArray out(cp932.size() * 2, Qt::Uninitialized);
+    char *in = const_cast<char *>(cp932.constData());
+    size_t inLeft = size_t(cp932.size());
+    char *to = out.data();
+    size_t toLeft = size_t(out.size());
+    const bool ok = ::iconv(cd, &in, &inLeft, &to, &toLeft) != size_t(-1);
+    ::iconv_close(cd);
+    if (!ok)
+        throw std::runtime_error("the sample text is not code page 932");
+    out.truncate(to - out.constData());
+    return out;
+}
+
+} // namespace
+
+QByteArray bytesOfKind(ByteKind kind, qsizetype bytes, quint32 seed)
+{
+    if (kind == ByteKind::Utf8) {
+        QByteArray text = toUtf8(sampleCp932(bytes, seed));
+        while (text.size() < bytes)
+            text += text;
+        text.truncate(bytes);
+        return text;
+    }
+    std::mt19937 random(seed);
+    auto pick = [&random](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(random);
+    };
+    static constexpr char kept[] = {char(0x80), char(0xA0), char(0xFD), char(0xFE), char(0xFF)};
+    QByteArray out;
+    out.reserve(bytes);
+    while (out.size() < bytes) {
+        const qsizetype end = std::min<qsizetype>(out.size() + pick(18, 210), bytes - 2);
+        while (out.size() < end) {
+            switch (kind) {
+            case ByteKind::Ascii:
+                out.append(char(pick(0, 9) == 0 ? ' ' : pick(0x21, 0x7E)));
+                break;
+            case ByteKind::Kept:
+                out.append(kept[pick(0, 4)]);
+                break;
+            case ByteKind::HalfWidth:
+                out.append(char(pick(0xA1, 0xDF)));
+                break;
+            case ByteKind::Kanji:
+            case ByteKind::Utf8:
+                if (end - out.size() < 2) {
+                    out.append(' ');
+                } else {
+                    // Leads 0x89..0x97 (level 1) and 0xE0..0xE9 (level 2) take every trail
+                    // 0x40..0xFC but 0x7F.
+                    const int lead = pick(0, 1) ? pick(0x89, 0x97) : pick(0xE0, 0xE9);
+                    const int trail = pick(0x40, 0xFB);
+                    out.append(char(lead));
+                    out.append(char(trail < 0x7F ? trail : trail + 1));
+                }
+                break;
+            }
+        }
+        out.append("\r\n");
+    }
+    out.truncate(bytes);
+    return out;
+}
+
+const char *nameOf(ByteKind kind)
+{
+    switch (kind) {
+    case ByteKind::Ascii:
+        return "ASCII";
+    case ByteKind::Kept:
+        return "kept bytes";
+    case ByteKind::Utf8:
+        return "UTF-8 Japanese";
+    case ByteKind::HalfWidth:
+        return "half-width katakana";
+    case ByteKind::Kanji:
+        return "kanji";
+    }
+    return "";
 }
 
 void writeSampleFile(const QString &path, qsizetype bytes)

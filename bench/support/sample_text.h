@@ -19,6 +19,20 @@ QByteArray sampleCp932(qsizetype bytes, quint32 seed = 932);
 QByteArray linesCp932(qsizetype bytes, QByteArrayView lineEnd, int shortest, int longest,
                       quint32 seed = 932);
 
+// Files of one kind of byte, for telling whether some bytes cost more than others: lines of 18
+// to 210 bytes ended by CR LF, of
+enum class ByteKind {
+    Ascii,     // printable ASCII and spaces
+    Kept,      // bytes that are not code page 932 (0x80, 0xA0, 0xFD..0xFF), kept as they are
+    Utf8,      // Japanese text in UTF-8 (the sample text above, converted), read as code page 932
+    HalfWidth, // half-width katakana, one byte each
+    Kanji,     // two-byte kanji of JIS levels 1 and 2
+};
+QByteArray bytesOfKind(ByteKind kind, qsizetype bytes, quint32 seed = 932);
+const char *nameOf(ByteKind kind);
+inline constexpr ByteKind byteKinds[] = {ByteKind::Ascii, ByteKind::Kept, ByteKind::Utf8,
+                                         ByteKind::HalfWidth, ByteKind::Kanji};
+
 // Writes make() to path, once: an existing file of the right size is kept.
 void writeSampleFile(const QString &path, qsizetype bytes, const std::function<QByteArray()> &make);
 void writeSampleFile(const QString &path, qsizetype bytes);

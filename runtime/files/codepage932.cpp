@@ -1,974 +1,725 @@
 #include "codepage932.h"
 
 #include "error.h"
+#include "messages.h"
 
-#include <QChar>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <functional>
-#include <system_error>
-#include <thread>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
-#include <vector>
 
-using namespace Qt::StringLiterals;
+#include <iconv.h>
 
 namespace runtime::cp932 {
 namespace {
 
 constexpr const char *codePageName = "CP932";
-#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
-constexpr const char *utf16Name = "UTF-16LE";
-#else
-constexpr const char *utf16Name = "UTF-16BE";
-#endif
 constexpr const char *utf8Name = "UTF-8";
 
-constexpr size_t iconvFailed = static_cast<size_t>(-1);
-
-iconv_t invalidDescriptor()
-{
-    return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1));
-}
-
 // Below this many bytes the calling thread does all the work; above it, the input is shared out
-// over the cores, a piece of at least minimumPiece bytes each. Starting threads costs little
-// against decoding a MiB (several ms); below a few MiB the whole conversion is that cheap.
+// over the cores, a piece of at least minimumPiece bytes each.
 constexpr qsizetype parallelThreshold = qsizetype(4) << 20;
 constexpr qsizetype minimumPiece = qsizetype(1) << 20;
+constexpr qsizetype largestPiece = qsizetype(8) << 20;
 
-// The encoder converts and checks in runs of this many code units, so that the text decoded back
-// for the check stays in the cache.
-constexpr qsizetype encodeChunk = 16384;
-constexpr size_t decodeWindow = 16384;
+// No code: no character is written with 0xFFFF (0xFF leads no pair).
+constexpr std::uint16_t noCode = 0xFFFF;
 
-int workerCount(qsizetype bytes)
+// A character's UTF-8 form, up to three bytes (every character of code page 932 is in the
+// BMP), in the low bytes in order, and its length in the top byte; 0 for none.
+using Packed = std::uint32_t;
+
+constexpr unsigned lengthOf(Packed packed)
+{
+    return packed >> 24;
+}
+
+char32_t codePointOf(Packed packed)
+{
+    const auto b0 = static_cast<unsigned char>(packed);
+    const auto b1 = static_cast<unsigned char>(packed >> 8);
+    const auto b2 = static_cast<unsigned char>(packed >> 16);
+    switch (lengthOf(packed)) {
+    case 1:
+        return b0;
+    case 2:
+        return char32_t(b0 & 0x1F) << 6 | (b1 & 0x3F);
+    default:
+        return char32_t(b0 & 0x0F) << 12 | char32_t(b1 & 0x3F) << 6 | (b2 & 0x3F);
+    }
+}
+
+// One iconv(3) conversion descriptor, for making the tables.
+class Iconv
+{
+public:
+    Iconv(const char *to, const char *from) : m_cd(::iconv_open(to, from))
+    {
+        if (m_cd == invalid())
+            throw noConversion(from, to);
+    }
+    ~Iconv() { ::iconv_close(m_cd); }
+    Iconv(const Iconv &) = delete;
+    Iconv &operator=(const Iconv &) = delete;
+
+    // The whole of the input converted, or nothing.
+    std::optional<QByteArray> convert(const char *bytes, size_t length)
+    {
+        char *in = const_cast<char *>(bytes); // iconv's prototype is not const-correct
+        size_t inLeft = length;
+        char out[16];
+        char *to = out;
+        size_t toLeft = sizeof out;
+        const bool ok = ::iconv(m_cd, &in, &inLeft, &to, &toLeft) != size_t(-1) && inLeft == 0;
+        ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
+        return ok ? std::optional(QByteArray(out, to - out)) : std::nullopt;
+    }
+
+private:
+    static iconv_t invalid() { return reinterpret_cast<iconv_t>(static_cast<std::intptr_t>(-1)); }
+    iconv_t m_cd;
+};
+
+// Both ways of code page 932, as glibc's iconv converts one character at a time, made once.
+class Tables
+{
+public:
+    static const Tables &instance()
+    {
+        static const Tables tables;
+        return tables;
+    }
+
+    // What the byte reads as alone (0: it starts no character by itself).
+    Packed single[256] = {};
+    // What the pair reads as, by (lead - 0x80) * 256 + trail, for leads that are no character
+    // alone (0: no character).
+    std::vector<Packed> pairs = std::vector<Packed>(128 * 256);
+    // Whether the pair's character is written with another code.
+    std::vector<unsigned char> rewrites = std::vector<unsigned char>(128 * 256);
+    // The code each BMP character is written with: below 0x100 one byte, else two.
+    std::vector<std::uint16_t> codes = std::vector<std::uint16_t>(0x10000, noCode);
+    // Every two-byte code of the characters that have more than one, in code order.
+    std::unordered_map<char32_t, std::vector<std::uint16_t>> twins;
+
+    Packed pair(unsigned char lead, unsigned char trail) const
+    {
+        return lead < 0x80 ? 0 : pairs[size_t(lead - 0x80) * 256 + trail];
+    }
+    bool joins(unsigned char first, unsigned char second) const
+    {
+        return single[first] == 0 && pair(first, second) != 0;
+    }
+
+private:
+    Tables()
+    {
+        Iconv decoder(utf8Name, codePageName);
+        const auto packed = [](const QByteArray &utf8) {
+            Packed p = Packed(utf8.size()) << 24;
+            for (qsizetype i = 0; i < utf8.size(); ++i)
+                p |= Packed(static_cast<unsigned char>(utf8[i])) << (8 * i);
+            return p;
+        };
+        // One character of at most three bytes, or none.
+        const auto character = [&](const char *bytes, size_t length) -> Packed {
+            const std::optional<QByteArray> utf8 = decoder.convert(bytes, length);
+            if (!utf8 || utf8->isEmpty() || utf8->size() > 3 ||
+                QString::fromUtf8(*utf8).size() != 1)
+                return 0;
+            return packed(*utf8);
+        };
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            single[b] = character(&byte, 1);
+        }
+        std::unordered_map<char32_t, std::vector<std::uint16_t>> all;
+        for (int lead = 0x80; lead < 256; ++lead) {
+            if (single[lead] != 0)
+                continue;
+            for (int trail = 0; trail < 256; ++trail) {
+                const char bytes[2] = {char(lead), char(trail)};
+                const Packed p = character(bytes, 2);
+                pairs[size_t(lead - 0x80) * 256 + size_t(trail)] = p;
+                if (p != 0)
+                    all[codePointOf(p)].push_back(std::uint16_t(lead << 8 | trail));
+            }
+        }
+        // The code iconv writes for each character, where it reads back as that character.
+        Iconv encoder(codePageName, utf8Name);
+        for (char32_t c = 0; c < 0x10000; ++c) {
+            if (c >= 0xD800 && c <= 0xDFFF)
+                continue;
+            const QByteArray utf8 = QString(QChar(char16_t(c))).toUtf8();
+            const std::optional<QByteArray> code =
+                    encoder.convert(utf8.constData(), size_t(utf8.size()));
+            if (!code || code->isEmpty() || code->size() > 2)
+                continue;
+            const auto first = static_cast<unsigned char>(code->at(0));
+            const Packed back = code->size() == 1
+                    ? single[first]
+                    : pair(first, static_cast<unsigned char>(code->at(1)));
+            if (back == 0 || codePointOf(back) != c)
+                continue;
+            codes[c] = code->size() == 1
+                    ? first
+                    : std::uint16_t(first << 8 | static_cast<unsigned char>(code->at(1)));
+        }
+        for (auto &[c, list] : all) {
+            for (const std::uint16_t code : list)
+                rewrites[size_t((code >> 8) - 0x80) * 256 + (code & 0xFF)] =
+                        codes[c] != code ? 1 : 0;
+            if (list.size() > 1)
+                twins.emplace(c, std::move(list));
+        }
+    }
+};
+
+// A batch of pieces is decoded at once, one piece a core.
+int batchPieces()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+// At least a piece a core; for large inputs pieces of about largestPiece, so that a batch of them
+// is a small part of the whole.
+int pieceCount(qsizetype bytes)
 {
     if (bytes < parallelThreshold)
         return 1;
-    const auto cores = qsizetype(std::max(1u, std::thread::hardware_concurrency()));
-    return int(std::clamp<qsizetype>(bytes / minimumPiece, 1, cores));
+    const auto threads = qsizetype(batchPieces());
+    return int(std::max(std::clamp<qsizetype>(bytes / minimumPiece, 1, threads),
+                        bytes / largestPiece));
 }
 
 // Piece boundaries 0 = b0 < b1 < … < bk = n, each inner one just after a line end (CR LF, LF
 // or CR) found at or beyond an even share of the input; fewer pieces if line ends run out. A
-// CR LF is never split, so that each piece knows which of its CRs stand alone.
-template<typename Char>
-std::vector<qsizetype> splitAtLineEnds(const Char *data, qsizetype n, int pieces)
+// CR LF is never split, so that each piece knows which of its CRs stand alone; and as neither
+// byte is ever part of a character of two bytes, in code page 932 or in UTF-8, every piece
+// converts as it would within the whole.
+std::vector<Survey::Piece> splitAtLineEnds(QByteArrayView bytes)
 {
-    std::vector<qsizetype> bounds {0};
+    const char *data = bytes.data();
+    const qsizetype n = bytes.size();
+    const int pieces = pieceCount(n);
+    std::vector<Survey::Piece> out;
+    qsizetype begin = 0;
     for (int i = 1; i < pieces; ++i) {
-        qsizetype p = std::max(bounds.back(), n / pieces * i);
-        while (p < n && data[p] != Char('\r') && data[p] != Char('\n'))
+        qsizetype p = std::max(begin, n / pieces * i);
+        while (p < n && data[p] != '\r' && data[p] != '\n')
             ++p;
-        if (p + 1 < n && data[p] == Char('\r') && data[p + 1] == Char('\n'))
+        if (p + 1 < n && data[p] == '\r' && data[p + 1] == '\n')
             ++p;
         if (p + 1 >= n)
             break;
-        bounds.push_back(p + 1);
+        out.push_back({.begin = begin, .end = p + 1});
+        begin = p + 1;
     }
-    bounds.push_back(n);
-    return bounds;
+    out.push_back({.begin = begin, .end = n});
+    return out;
 }
 
-// Runs work(0) … work(count - 1), each on its own thread but the first, and waits for them.
-// work must not throw.
-template<typename Work>
-void runPieces(int count, Work &work)
+// The pool the pieces are shared out in: Qt's, with small stacks (the work needs little), one
+// thread a core.
+QThreadPool &pool()
 {
-    std::vector<std::jthread> threads;
-    threads.reserve(size_t(count));
-    for (int i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back(std::ref(work), i);
-        } catch (const std::system_error &) {
-            work(i); // no thread to be had: the piece is done here, the result is the same
+    static QThreadPool *const threads = [] {
+        auto *p = new QThreadPool; // lives as long as the program: a late task may still run
+        p->setStackSize(256 << 10);
+        p->setMaxThreadCount(QThread::idealThreadCount());
+        return p;
+    }();
+    return *threads;
+}
+
+// Runs work on each element, over the cores where there is more than one. The calling thread
+// takes pieces too, and waits only for those another thread has taken: where the system gives
+// no thread (a tight address space limit), the pool cannot start its tasks, and the calling
+// thread does all the work. work must not throw.
+template<typename Container, typename Work>
+void forEachPiece(Container &pieces, Work work)
+{
+    const size_t n = pieces.size();
+    if (n == 1) {
+        work(pieces.front());
+        return;
+    }
+    struct Shared
+    {
+        std::atomic<size_t> next {0};
+        std::mutex mutex;
+        std::condition_variable finished;
+        size_t done = 0;
+        std::function<void(size_t)> run;
+    };
+    const auto shared = std::make_shared<Shared>();
+    shared->run = [&pieces, &work](size_t i) { work(pieces[i]); };
+    // A task that starts late, after all is done, finds nothing left and touches nothing else.
+    const auto drain = [shared, n] {
+        for (size_t i; (i = shared->next.fetch_add(1)) < n;) {
+            shared->run(i);
+            const std::lock_guard lock(shared->mutex);
+            if (++shared->done == n)
+                shared->finished.notify_all();
         }
+    };
+    for (size_t k = 1; k < std::min(n, size_t(batchPieces())); ++k)
+        pool().start(drain);
+    drain();
+    std::unique_lock lock(shared->mutex);
+    shared->finished.wait(lock, [&] { return shared->done == n; });
+}
+
+constexpr std::uint64_t highBits = 0x8080808080808080u;
+constexpr std::uint64_t fourteens = 0x0E0E0E0E0E0E0E0Eu;
+
+// Whether the eight bytes at p are ASCII with no control byte below 0x0E (CR is 0x0D, LF 0x0A,
+// NUL 0).
+bool plainAscii(const unsigned char *p)
+{
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return (word & highBits) == 0 && ((word - fourteens) & ~word & highBits) == 0;
+}
+
+// The survey of one piece.
+void scan(const unsigned char *data, Survey::Piece &piece, bool opened, const Tables &t)
+{
+    const qsizetype end = piece.end;
+    for (qsizetype i = piece.begin; i < end;) {
+        if (end - i >= 8 && plainAscii(data + i)) {
+            piece.textBytes += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned b = data[i];
+        if (b < 0x80) {
+            ++piece.textBytes;
+            if (b == '\n') {
+                ++piece.lineEnds;
+            } else if (b == '\r' && (i + 1 == end || data[i + 1] != '\n')) {
+                ++piece.lineEnds;
+                piece.textBytes += opened ? 1 : 0;
+            } else if (b == 0) {
+                ++((i & 1) ? piece.nulsAtOdd : piece.nulsAtEven);
+            }
+            ++i;
+            continue;
+        }
+        ++piece.highBytes;
+        if (const Packed p = t.single[b]; p != 0) {
+            piece.textBytes += lengthOf(p);
+            ++i;
+            continue;
+        }
+        if (i + 1 < end) {
+            if (const Packed p = t.pairs[size_t(b - 0x80) * 256 + data[i + 1]]; p != 0) {
+                piece.textBytes += lengthOf(p);
+                piece.rewrittenPairs += t.rewrites[size_t(b - 0x80) * 256 + data[i + 1]];
+                i += 2;
+                continue;
+            }
+        }
+        piece.textBytes += 4;
+        ++piece.keptBytes;
+        piece.kept[b] = true;
+        ++i;
     }
-    work(0);
 }
 
-bool isEscapeAt(const char16_t *text, qsizetype at)
+// The decoding of one piece into out, which has room for exactly its text.
+void decodePiece(const unsigned char *data, const Survey::Piece &piece, bool opened, char *out,
+                 const Tables &t)
 {
-    return text[at] >= firstEscape && text[at] <= lastEscape &&
-            (at == 0 || !QChar::isHighSurrogate(text[at - 1]));
+    const qsizetype end = piece.end;
+    const auto put = [&out](Packed p) {
+        const unsigned length = lengthOf(p);
+        out[0] = char(p);
+        if (length > 1)
+            out[1] = char(p >> 8);
+        if (length > 2)
+            out[2] = char(p >> 16);
+        out += length;
+    };
+    for (qsizetype i = piece.begin; i < end;) {
+        if (end - i >= 8 && plainAscii(data + i)) {
+            std::memcpy(out, data + i, 8);
+            out += 8;
+            i += 8;
+            continue;
+        }
+        const unsigned b = data[i];
+        if (b < 0x80) {
+            *out++ = char(b);
+            if (opened && b == '\r' && (i + 1 == end || data[i + 1] != '\n'))
+                *out++ = '\n';
+            ++i;
+            continue;
+        }
+        if (const Packed p = t.single[b]; p != 0) {
+            put(p);
+            ++i;
+            continue;
+        }
+        if (i + 1 < end) {
+            if (const Packed p = t.pairs[size_t(b - 0x80) * 256 + data[i + 1]]; p != 0) {
+                put(p);
+                i += 2;
+                continue;
+            }
+        }
+        writeKeptByte(static_cast<unsigned char>(b), out);
+        out += 4;
+        ++i;
+    }
 }
 
-// Decoding keeps a byte only where it starts no character. A kept byte that is a character by
-// itself (ASCII, half-width katakana) can only have been made up, and written as it stands it
-// would read back as that character: it cannot be written.
-bool readsAsCharacterAlone(int byte)
+Appearance appearanceOf(QByteArrayView bytes, qsizetype nulsAtEven, qsizetype nulsAtOdd,
+                        qsizetype highBytes)
 {
-    return byte < 0x80 || (byte >= 0xA1 && byte <= 0xDF);
+    // A byte-order mark, in a file of whole units whose NULs, if any, fall where that order
+    // puts them.
+    const bool even = bytes.size() % 2 == 0;
+    if (even && bytes.startsWith("\xFF\xFE") && nulsAtEven * 10 <= nulsAtOdd)
+        return Appearance::Utf16LittleEndian;
+    if (even && bytes.startsWith("\xFE\xFF") && nulsAtOdd * 10 <= nulsAtEven)
+        return Appearance::Utf16BigEndian;
+    // Text of any script in UTF-16 has a NUL in half of each of its ASCII characters (spaces,
+    // digits, line ends), all on one side, one in every few dozen bytes at the least; the NULs
+    // of other files are rarer, or fall on both sides alike.
+    const qsizetype enough = std::max<qsizetype>(8, bytes.size() / 64);
+    if (even && nulsAtOdd >= enough && nulsAtEven * 10 <= nulsAtOdd)
+        return Appearance::Utf16LittleEndian;
+    if (even && nulsAtEven >= enough && nulsAtOdd * 10 <= nulsAtEven)
+        return Appearance::Utf16BigEndian;
+    // Two characters of three bytes at the least, so that a few bytes of Shift_JIS that happen
+    // to be UTF-8 too (ﾃｩ, C3 A9, is é) are not taken for it.
+    if (highBytes >= 6 && bytes.isValidUtf8())
+        return Appearance::Utf8;
+    return Appearance::CodePage932;
 }
 
-Error internalFailure(const QString &nativePath)
-{
-    return Error(ErrorKind::Io, nativePath,
-                 u"文字コードの変換 (iconv) が予期しない失敗をしました。"_s);
-}
+// ---- Encoding ----
 
-// One character of a text being encoded: its code point, and the byte it keeps if it is a kept
-// byte (in either form), else -1.
-struct Character
+// One code point of the text at i, which moves past it: a kept byte (keptByte its byte), a
+// character, or U+FFFD for a byte that is not UTF-8 (which no code page holds).
+struct CodePoint
 {
     char32_t c = 0;
     int keptByte = -1;
 };
 
-// The code point starting at i; i moves past it.
-char32_t codePointAt(const char16_t *units, qsizetype n, qsizetype &i)
+CodePoint next(const unsigned char *text, qsizetype n, qsizetype &i)
 {
-    const char16_t unit = units[i++];
-    if (QChar::isHighSurrogate(unit) && i < n && QChar::isLowSurrogate(units[i]))
-        return QChar::surrogateToUcs4(unit, units[i++]);
-    return unit;
+    const unsigned lead = text[i];
+    if (lead < 0x80) {
+        ++i;
+        return {lead};
+    }
+    if (n - i >= 4 && isKeptByte(reinterpret_cast<const char *>(text + i))) {
+        const unsigned char byte = keptByteValue(reinterpret_cast<const char *>(text + i));
+        i += 4;
+        return {keptByteBase + byte, byte};
+    }
+    int length = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        c = lead & 0x1F;
+        least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        c = lead & 0x0F;
+        least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        c = lead & 0x07;
+        least = 0x10000;
+    }
+    bool valid = length > 0 && n - i >= length;
+    for (int k = 1; valid && k < length; ++k) {
+        const unsigned b = text[i + k];
+        valid = (b & 0xC0) == 0x80;
+        c = c << 6 | (b & 0x3F);
+    }
+    if (!valid || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++i;
+        return {0xFFFD};
+    }
+    i += length;
+    return {c};
 }
 
-// The two forms a text is encoded from, as the encoder needs to know them.
-struct Utf16Form
+unsigned char firstByte(std::uint16_t code)
 {
-    using Unit = char16_t;
-    static constexpr const char *iconvName = utf16Name;
-    static constexpr qsizetype keptUnits = 1;    // units of one kept byte
-    static constexpr qsizetype bytesPerUnit = 2; // the most code page 932 bytes a unit takes
+    return static_cast<unsigned char>(code < 0x100 ? code : code >> 8);
+}
 
-    static int keptByteAt(const Unit *text, qsizetype at, qsizetype)
-    {
-        return isEscapeAt(text, at) ? text[at] - escapeBase : -1;
-    }
-    // The nearest point at or before `at` (beyond `begin`) that splits no character.
-    static qsizetype characterStart(const Unit *text, qsizetype begin, qsizetype at)
-    {
-        return at - 1 > begin && QChar::isHighSurrogate(text[at - 1]) ? at - 1 : at;
-    }
-    static Character next(const Unit *text, qsizetype n, qsizetype &i)
-    {
-        if (const int kept = keptByteAt(text, i, n); kept >= 0)
-            return {text[i++], kept};
-        return {codePointAt(text, n, i), -1};
-    }
+// One piece of the text to encode, and what became of it.
+struct EncodePiece
+{
+    qsizetype begin = 0;
+    qsizetype end = 0;
+    qsizetype written = 0;
+    qsizetype refused = 0;
+    Unwritable::Why why = Unwritable::Why::NotInCodePage; // of the first refused
+    CodePoint first {};
+    qsizetype firstAt = 0; // the offset of the first refused in the text
 };
 
-struct Utf8Form
+// Encodes one piece into out, which has room for as many bytes as the piece has: no code point
+// takes more bytes in code page 932 than in UTF-8.
+void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const Tables &t)
 {
-    using Unit = char;
-    static constexpr const char *iconvName = utf8Name;
-    static constexpr qsizetype keptUnits = 4;
-    static constexpr qsizetype bytesPerUnit = 1;
-
-    static int keptByteAt(const Unit *text, qsizetype at, qsizetype end)
-    {
-        return end - at >= 4 && isKeptByte(text + at) ? keptByteValue(text + at) : -1;
-    }
-    static qsizetype characterStart(const Unit *text, qsizetype begin, qsizetype at)
-    {
-        qsizetype p = at;
-        while (p > begin && at - p < 3 && (static_cast<unsigned char>(text[p]) & 0xC0) == 0x80)
-            --p;
-        return p > begin ? p : at;
-    }
-    // A byte that is not UTF-8 is one character of its own, U+FFFD, which no code page holds.
-    static Character next(const Unit *text, qsizetype n, qsizetype &i)
-    {
-        if (const int kept = keptByteAt(text, i, n); kept >= 0) {
-            i += 4;
-            return {keptByteBase + char32_t(kept), kept};
-        }
-        const auto lead = static_cast<unsigned char>(text[i]);
-        int length = 0;
-        char32_t c = 0;
-        char32_t least = 0;
-        if (lead < 0x80) {
-            ++i;
-            return {lead, -1};
-        } else if ((lead & 0xE0) == 0xC0) {
-            length = 2;
-            c = lead & 0x1F;
-            least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            length = 3;
-            c = lead & 0x0F;
-            least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            length = 4;
-            c = lead & 0x07;
-            least = 0x10000;
-        }
-        bool valid = length > 0 && n - i >= length;
-        for (int k = 1; valid && k < length; ++k) {
-            const auto b = static_cast<unsigned char>(text[i + k]);
-            valid = (b & 0xC0) == 0x80;
-            c = c << 6 | (b & 0x3F);
-        }
-        if (!valid || c < least || c > 0x10FFFF || QChar::isSurrogate(c)) {
-            ++i;
-            return {QChar::ReplacementCharacter, -1};
-        }
-        i += length;
-        return {c, -1};
-    }
-};
-
-// Converts one run of the text and checks it by decoding it back.
-template<typename Form>
-class Encoder
-{
-public:
-    using Unit = typename Form::Unit;
-
-    Encoder() : m_to(codePageName, Form::iconvName), m_back(Form::iconvName, codePageName) { }
-
-    struct Counts
-    {
-        qsizetype bytes = 0;
-        bool ok = true; // false: a character that cannot be held, or iconv failed
-    };
-
-    // Encodes text[begin, end) into out, which has room for Form::bytesPerUnit bytes a unit;
-    // scratch has room for scratchUnits. The whole text is given so that a kept byte can look
-    // behind itself.
-    static constexpr qsizetype scratchUnits = 4 * encodeChunk;
-    Counts encodeRange(const Unit *text, qsizetype begin, qsizetype end, char *out,
-                       std::vector<Unit> &scratch)
-    {
-        Counts counts;
-        char *to = out;
-        size_t toLeft = size_t(end - begin) * size_t(Form::bytesPerUnit);
-        // The last kept byte written, until the byte after it is known: a lead byte kept alone
-        // must not join that byte into a character when the file is read again.
-        const char *pending = nullptr;
-        for (qsizetype chunk = begin; chunk < end;) {
-            qsizetype chunkEnd = std::min(chunk + encodeChunk, end);
-            if (chunkEnd < end)
-                chunkEnd = Form::characterStart(text, chunk, chunkEnd);
-            // iconv's prototype is not const-correct; it only reads the input.
-            char *in = reinterpret_cast<char *>(const_cast<Unit *>(text + chunk));
-            size_t inLeft = size_t(chunkEnd - chunk) * sizeof(Unit);
-            while (inLeft > 0) {
-                char *const runIn = in;
-                char *const runOut = to;
-                const size_t result = ::iconv(m_to.get(), &in, &inLeft, &to, &toLeft);
-                const int error = errno;
-                if (!decodesBackTo(runOut, size_t(to - runOut), runIn, size_t(in - runIn),
-                                   scratch)) {
-                    counts.ok = false;
-                    return counts;
-                }
-                if (pending && to > pending + 1) {
-                    if (joinsNext(pending)) {
-                        counts.ok = false;
-                        return counts;
-                    }
-                    pending = nullptr;
-                }
-                if (result != iconvFailed)
-                    break;
-                const qsizetype at = reinterpret_cast<const Unit *>(in) - text;
-                const int kept = error == EILSEQ ? Form::keptByteAt(text, at, chunkEnd) : -1;
-                if (kept < 0 || toLeft < 1 || readsAsCharacterAlone(kept)) {
-                    counts.ok = false;
-                    return counts;
-                }
-                *to++ = char(kept);
-                --toLeft;
-                if (pending && joinsNext(pending)) {
-                    counts.ok = false;
-                    return counts;
-                }
-                pending = to - 1;
-                in += Form::keptUnits * qsizetype(sizeof(Unit));
-                inLeft -= size_t(Form::keptUnits) * sizeof(Unit);
-                m_to.reset();
-            }
-            chunk = chunkEnd;
-        }
-        counts.bytes = to - out;
-        return counts;
-    }
-
-private:
-    // Whether the two bytes from p on read as one character.
-    bool joinsNext(const char *p)
-    {
-        char pair[2] = {p[0], p[1]};
-        char *in = pair;
-        size_t inLeft = sizeof pair;
-        char unit[8];
-        char *to = unit;
-        size_t toLeft = sizeof unit;
-        const bool joins = ::iconv(m_back.get(), &in, &inLeft, &to, &toLeft) != iconvFailed;
-        m_back.reset();
-        return joins;
-    }
-
-    bool decodesBackTo(char *bytes, size_t byteCount, const char *units, size_t unitBytes,
-                       std::vector<Unit> &scratch)
-    {
-        if (byteCount == 0)
-            return unitBytes == 0;
-        char *to = reinterpret_cast<char *>(scratch.data());
-        size_t toLeft = scratch.size() * sizeof(Unit);
-        if (::iconv(m_back.get(), &bytes, &byteCount, &to, &toLeft) == iconvFailed) {
-            m_back.reset();
-            return false;
-        }
-        const size_t produced = size_t(to - reinterpret_cast<char *>(scratch.data()));
-        return produced == unitBytes && std::memcmp(scratch.data(), units, unitBytes) == 0;
-    }
-
-    Iconv m_to;
-    Iconv m_back;
-};
-
-// A character's code: up to two bytes.
-struct Code
-{
-    unsigned char length = 0; // 0: the character cannot be held
-    unsigned char bytes[2] = {0, 0};
-};
-
-// What the exact pass asks of iconv, once per distinct character or byte pair.
-class Codes
-{
-public:
-    Codes() : m_to(codePageName, utf16Name), m_back(utf16Name, codePageName) { }
-
-    // The code iconv writes for c, if it reads back as c.
-    Code of(char32_t c)
-    {
-        if (c < m_bmp.size()) {
-            if (!m_bmpKnown[c]) {
-                m_bmp[c] = ask(c);
-                m_bmpKnown[c] = true;
-            }
-            return m_bmp[c];
-        }
-        const auto [it, inserted] = m_other.try_emplace(c);
-        if (inserted)
-            it->second = ask(c);
-        return it->second;
-    }
-
-    // Whether byte a, then byte b, read as one character.
-    bool join(unsigned char a, unsigned char b)
-    {
-        signed char &known = m_pairs[size_t(a) * 256 + b];
-        if (known < 0) {
-            const char pair[2] = {char(a), char(b)};
-            known = decodesToOne(pair, 2) ? 1 : 0;
-        }
-        return known == 1;
-    }
-
-    // Every two-byte code that reads as c (code page 932 has two for some characters), found by
-    // reading every pair once.
-    const std::vector<Code> &allOf(char16_t c)
-    {
-        if (m_alternatives.empty()) {
-            m_alternatives.resize(0x10000);
-            for (int lead = 0x81; lead <= 0xFC; ++lead) {
-                for (int trail = 0x40; trail <= 0xFC; ++trail) {
-                    const char pair[2] = {char(lead), char(trail)};
-                    char16_t unit = 0;
-                    if (decodesToOne(pair, 2, &unit))
-                        m_alternatives[unit].push_back(Code {2,
-                                                             {static_cast<unsigned char>(lead),
-                                                              static_cast<unsigned char>(trail)}});
-                }
-            }
-        }
-        return m_alternatives[c];
-    }
-
-private:
-    bool decodesToOne(const char *bytes, size_t length, char16_t *unit = nullptr)
-    {
-        char *in = const_cast<char *>(bytes);
-        size_t inLeft = length;
-        char16_t units[4];
-        char *to = reinterpret_cast<char *>(units);
-        size_t toLeft = sizeof units;
-        const bool ok = ::iconv(m_back.get(), &in, &inLeft, &to, &toLeft) != iconvFailed &&
-                to == reinterpret_cast<char *>(units + 1);
-        m_back.reset();
-        if (ok && unit)
-            *unit = units[0];
-        return ok;
-    }
-
-    Code ask(char32_t c)
-    {
-        char16_t units[2];
-        size_t count = 1;
-        if (QChar::requiresSurrogates(c)) {
-            units[0] = QChar::highSurrogate(c);
-            units[1] = QChar::lowSurrogate(c);
-            count = 2;
-        } else {
-            units[0] = char16_t(c);
-        }
-        char bytes[16];
-        char *in = reinterpret_cast<char *>(units);
-        size_t inLeft = count * sizeof(char16_t);
-        char *to = bytes;
-        size_t toLeft = sizeof bytes;
-        const bool converted = ::iconv(m_to.get(), &in, &inLeft, &to, &toLeft) != iconvFailed;
-        m_to.reset();
-        const size_t length = size_t(to - bytes);
-        if (!converted || length == 0 || length > 2)
-            return {};
-        char16_t back[16];
-        char *from = bytes;
-        size_t fromLeft = length;
-        char *backTo = reinterpret_cast<char *>(back);
-        size_t backLeft = sizeof back;
-        const bool decoded =
-                ::iconv(m_back.get(), &from, &fromLeft, &backTo, &backLeft) != iconvFailed;
-        m_back.reset();
-        if (!decoded ||
-            size_t(backTo - reinterpret_cast<char *>(back)) != count * sizeof(char16_t) ||
-            std::memcmp(back, units, count * sizeof(char16_t)) != 0)
-            return {};
-        return Code {static_cast<unsigned char>(length),
-                     {static_cast<unsigned char>(bytes[0]),
-                      static_cast<unsigned char>(length > 1 ? bytes[1] : 0)}};
-    }
-
-    Iconv m_to;
-    Iconv m_back;
-    std::vector<Code> m_bmp = std::vector<Code>(0x10000);
-    std::vector<bool> m_bmpKnown = std::vector<bool>(0x10000, false);
-    std::unordered_map<char32_t, Code> m_other;
-    std::vector<signed char> m_pairs = std::vector<signed char>(256 * 256, -1);
-    std::vector<std::vector<Code>> m_alternatives;
-};
-
-struct Refusals
-{
-    Character first;
-    qsizetype line = 0;
-    qsizetype column = 0;
-    qsizetype count = 0;
-};
-
-struct Exact
-{
-    QByteArray bytes;
-    Refusals refusals;
-};
-
-// The slow pass, character by character, once the fast one has met something it does not
-// write: every character that cannot be held is counted, with the line and column of the first.
-// A kept lead byte must not join the byte after it into a character when the file is read
-// again; where the next character has a second code that does not join, that code is written
-// (as the file had it, the reason the byte was kept alone), otherwise the kept byte is refused
-// too.
-template<typename Form>
-Exact encodeExactly(const typename Form::Unit *units, qsizetype n)
-{
-    using Unit = typename Form::Unit;
-    Codes codes;
-    Exact exact;
-    Refusals &refusals = exact.refusals;
-    exact.bytes.reserve(n * Form::bytesPerUnit);
-    const auto refuse = [&](Character c, qsizetype line, qsizetype column) {
-        if (refusals.count++ == 0) {
-            refusals.first = c;
-            refusals.line = line;
-            refusals.column = column;
+    char *const start = out;
+    const qsizetype end = piece.end;
+    const auto refuse = [&piece](Unwritable::Why why, CodePoint c, qsizetype at) {
+        if (piece.refused++ == 0) {
+            piece.why = why;
+            piece.first = c;
+            piece.firstAt = at;
         }
     };
-    Character keptLead; // the kept byte just written, if any
-    qsizetype keptLine = 0;
-    qsizetype keptColumn = 0;
-    const auto put = [&](Code code, char32_t c) {
-        if (keptLead.keptByte >= 0 &&
-            codes.join(static_cast<unsigned char>(keptLead.keptByte), code.bytes[0])) {
-            const auto joinsNot = [&](const Code &other) {
-                return !codes.join(static_cast<unsigned char>(keptLead.keptByte), other.bytes[0]);
-            };
-            const std::vector<Code> none;
-            const std::vector<Code> &all = c <= 0xFFFF ? codes.allOf(char16_t(c)) : none;
-            const auto other = std::find_if(all.begin(), all.end(), joinsNot);
-            if (other != all.end())
-                code = *other;
-            else
-                refuse(keptLead, keptLine, keptColumn);
-        }
-        exact.bytes.append(reinterpret_cast<const char *>(code.bytes), code.length);
-    };
-    qsizetype line = 1;
-    qsizetype column = 1;
-    for (qsizetype i = 0; i < n;) {
-        const Character ch = Form::next(units, n, i);
-        if (ch.keptByte >= 0) {
-            if (readsAsCharacterAlone(ch.keptByte)) {
-                refuse(ch, line, column);
-                keptLead = {};
-            } else {
-                put(Code {1, {static_cast<unsigned char>(ch.keptByte), 0}}, ch.c);
-                keptLead = ch;
-                keptLine = line;
-                keptColumn = column;
+    // The kept byte just written, until the byte after it is known: a byte kept alone must not
+    // join that byte into a character when the file is read again.
+    int kept = -1;
+    CodePoint keptPoint;
+    qsizetype keptAt = 0;
+    for (qsizetype i = piece.begin; i < end;) {
+        if (kept < 0 && end - i >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, text + i, sizeof word);
+            if ((word & highBits) == 0) {
+                std::memcpy(out, &word, sizeof word);
+                out += 8;
+                i += 8;
+                continue;
             }
-            ++column;
+        }
+        const qsizetype at = i;
+        const CodePoint c = next(text, end, i);
+        std::uint16_t code = noCode;
+        if (c.keptByte >= 0) {
+            if (t.single[c.keptByte] != 0) {
+                refuse(Unwritable::Why::MadeUp, c, at);
+                kept = -1;
+                continue;
+            }
+            code = std::uint16_t(c.keptByte);
+        } else if (c.c < 0x10000) {
+            code = t.codes[c.c];
+        }
+        if (code == noCode) {
+            refuse(Unwritable::Why::NotInCodePage, c, at);
+            kept = -1;
             continue;
         }
-        if (const Code code = codes.of(ch.c); code.length > 0)
-            put(code, ch.c);
-        else
-            refuse(ch, line, column);
-        keptLead = {};
-        if (ch.c == U'\r' || ch.c == U'\n') {
-            if (ch.c == U'\r' && i < n && units[i] == Unit('\n')) {
-                exact.bytes.append('\n');
-                ++i;
+        if (kept >= 0 && t.joins(static_cast<unsigned char>(kept), firstByte(code))) {
+            // The file had this character with another code, the reason the byte was kept.
+            std::optional<std::uint16_t> other;
+            if (c.keptByte < 0) {
+                if (const auto twins = t.twins.find(c.c); twins != t.twins.end()) {
+                    for (const std::uint16_t alternative : twins->second) {
+                        if (!t.joins(static_cast<unsigned char>(kept), firstByte(alternative))) {
+                            other = alternative;
+                            break;
+                        }
+                    }
+                }
             }
+            if (other)
+                code = *other;
+            else
+                refuse(Unwritable::Why::Joins, keptPoint, keptAt);
+        }
+        if (code < 0x100) {
+            *out++ = char(code);
+        } else {
+            *out++ = char(code >> 8);
+            *out++ = char(code & 0xFF);
+        }
+        kept = c.keptByte;
+        keptPoint = c;
+        keptAt = at;
+    }
+    piece.written = out - start;
+}
+
+// The line and the column, counted from 1, of the code point at `at`.
+std::pair<qsizetype, qsizetype> placeOf(const unsigned char *text, qsizetype at)
+{
+    qsizetype line = 1;
+    qsizetype column = 1;
+    for (qsizetype i = 0; i < at;) {
+        const CodePoint c = next(text, at, i);
+        if (c.c == '\r' || c.c == '\n') {
+            if (c.c == '\r' && i < at && text[i] == '\n')
+                ++i;
             ++line;
             column = 1;
         } else {
             ++column;
         }
     }
-    return exact;
-}
-
-QString codeOf(char32_t c)
-{
-    return u"U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
-}
-
-Error notConvertible(const Refusals &refusals, const QString &nativePath)
-{
-    const char32_t c = refusals.first.c;
-    const int kept = refusals.first.keptByte;
-    const QString code = codeOf(c);
-    const QString place = u"%1 行 %2 文字目"_s.arg(QString::number(refusals.line),
-                                                   QString::number(refusals.column));
-    QString message;
-    if (!nativePath.isEmpty())
-        message = u"ファイル「%1」に保存できません。"_s.arg(nativePath);
-    if (kept >= 0 && readsAsCharacterAlone(kept)) {
-        const QString byte = QString::number(uint(kept), 16).toUpper().rightJustified(2, u'0');
-        message +=
-                u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
-                u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
-                        .arg(place, code, byte);
-    } else if (kept >= 0) {
-        const QString byte = QString::number(uint(kept), 16).toUpper();
-        message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"
-                   u"つながって別の文字に読めてしまうため、このままでは書き込めません。"_s.arg(
-                           place, byte, code);
-    } else {
-        // A character that draws nothing (a control, a format character, half a surrogate
-        // pair) is named by its code alone.
-        const QString character = QChar::isPrint(c) && !QChar::isSurrogate(c)
-                ? u"「%1」(%2) "_s.arg(QString::fromUcs4(&c, 1), code)
-                : u" %1 "_s.arg(code);
-        message += u"%1の文字%2は、シフト JIS (コード ページ 932) で表せません。"_s.arg(place,
-                                                                                        character);
-    }
-    message += u"書き込めない文字は全部で %1 個あります。"_s.arg(QString::number(refusals.count));
-    if (!nativePath.isEmpty())
-        message += u"ファイルには何も書き込んでいません。"_s;
-    return Error(ErrorKind::NotConvertible, nativePath, message);
-}
-
-// Encodes the whole text of either form, over the cores.
-template<typename Form>
-QByteArray encodeText(const typename Form::Unit *units, qsizetype n, const QString &nativePath)
-{
-    if (n == 0)
-        return {};
-    QByteArray out(n * Form::bytesPerUnit, Qt::Uninitialized);
-    const std::vector<qsizetype> bounds =
-            splitAtLineEnds(units, n, workerCount(n * qsizetype(sizeof(*units))));
-    const int pieces = int(bounds.size()) - 1;
-    std::vector<Encoder<Form>> encoders(static_cast<size_t>(pieces));
-    std::vector<std::vector<typename Form::Unit>> scratch(
-            static_cast<size_t>(pieces),
-            std::vector<typename Form::Unit>(Encoder<Form>::scratchUnits));
-    std::vector<typename Encoder<Form>::Counts> counts(static_cast<size_t>(pieces));
-    char *const outData = out.data();
-    const auto offset = [&](size_t k) { return bounds[k] * Form::bytesPerUnit; };
-    auto work = [&](int i) {
-        const auto k = size_t(i);
-        counts[k] = encoders[k].encodeRange(units, bounds[k], bounds[k + 1], outData + offset(k),
-                                            scratch[k]);
-    };
-    runPieces(pieces, work);
-
-    if (std::any_of(counts.begin(), counts.end(), [](const auto &c) { return !c.ok; })) {
-        out = QByteArray();
-        Exact exact = encodeExactly<Form>(units, n);
-        if (exact.refusals.count > 0)
-            throw notConvertible(exact.refusals, nativePath);
-        return std::move(exact.bytes);
-    }
-    qsizetype bytes = 0;
-    for (size_t i = 0; i < size_t(pieces); ++i) {
-        if (bytes != offset(i))
-            std::memmove(outData + bytes, outData + offset(i), size_t(counts[i].bytes));
-        bytes += counts[i].bytes;
-    }
-    out.resize(bytes);
-    return out;
-}
-
-// How many UTF-8 bytes each byte and each byte pair of code page 932 decodes to, as iconv
-// decodes them (0: iconv reads no character there); made once, from iconv itself, so that a
-// survey foresees exactly what decoding will write.
-class Utf8Lengths
-{
-public:
-    static const Utf8Lengths &instance()
-    {
-        static const Utf8Lengths lengths;
-        return lengths;
-    }
-
-    unsigned char single[256] = {};
-    std::vector<unsigned char> pair = std::vector<unsigned char>(256 * 256);
-
-private:
-    Utf8Lengths()
-    {
-        Iconv cd(utf8Name, codePageName);
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            single[b] = lengthOf(cd, &byte, 1);
-        }
-        for (int lead = 0x80; lead < 256; ++lead) {
-            if (single[lead] != 0)
-                continue;
-            for (int trail = 0; trail < 256; ++trail) {
-                const char bytes[2] = {char(lead), char(trail)};
-                pair[size_t(lead) * 256 + size_t(trail)] = lengthOf(cd, bytes, 2);
-            }
-        }
-    }
-
-    static unsigned char lengthOf(Iconv &cd, const char *bytes, size_t length)
-    {
-        char *in = const_cast<char *>(bytes);
-        size_t inLeft = length;
-        char out[8];
-        char *to = out;
-        size_t toLeft = sizeof out;
-        const bool read =
-                ::iconv(cd.get(), &in, &inLeft, &to, &toLeft) != iconvFailed && inLeft == 0;
-        cd.reset();
-        return read ? static_cast<unsigned char>(to - out) : 0;
-    }
-};
-
-struct ScanCounts
-{
-    qsizetype textBytes = 0;
-    qsizetype keptBytes = 0;
-    qsizetype loneCrs = 0;
-    qsizetype lineFeeds = 0;
-};
-
-// What iconv will write for the bytes (a piece that ends after a line end, or at the end of
-// the input), and their line ends; eight bytes at a time over ASCII that holds no control byte.
-ScanCounts scan(const unsigned char *p, qsizetype n, const Utf8Lengths &lengths)
-{
-    ScanCounts c;
-    constexpr std::uint64_t highBits = 0x8080808080808080u;
-    constexpr std::uint64_t fourteen = 0x0E0E0E0E0E0E0E0Eu;
-    for (qsizetype i = 0; i < n;) {
-        if (n - i >= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, p + i, sizeof word);
-            // no byte of 0x80 or more, and none below 0x0E (CR is 0x0D, LF 0x0A)
-            if ((word & highBits) == 0 && ((word - fourteen) & ~word & highBits) == 0) {
-                c.textBytes += 8;
-                i += 8;
-                continue;
-            }
-        }
-        const unsigned b = p[i];
-        if (b < 0x80) {
-            ++c.textBytes;
-            ++i;
-            if (b == '\n')
-                ++c.lineFeeds;
-            else if (b == '\r' && (i == n || p[i] != '\n'))
-                ++c.loneCrs;
-            continue;
-        }
-        if (const unsigned length = lengths.single[b]; length != 0) {
-            c.textBytes += length;
-            ++i;
-            continue;
-        }
-        if (i + 1 < n) {
-            if (const unsigned length = lengths.pair[size_t(b) * 256 + p[i + 1]]; length != 0) {
-                c.textBytes += length;
-                i += 2;
-                continue;
-            }
-        }
-        c.textBytes += 4;
-        ++c.keptBytes;
-        ++i;
-    }
-    return c;
-}
-
-// Moves the n bytes at from down to to, an LF added after each CR that has none; from - to is
-// the number of those CRs, so the bytes written never overtake the bytes still to be read.
-void addLineFeedsAfterLoneCrs(char *to, const char *from, qsizetype n)
-{
-    const char *const end = from + n;
-    while (from < end) {
-        const auto *cr = static_cast<const char *>(std::memchr(from, '\r', size_t(end - from)));
-        const char *const runEnd = cr ? cr + 1 : end;
-        std::memmove(to, from, size_t(runEnd - from));
-        to += runEnd - from;
-        from = runEnd;
-        if (cr && (from == end || *from != '\n'))
-            *to++ = '\n';
-    }
+    return {line, column};
 }
 
 } // namespace
-
-Iconv::Iconv(const char *to, const char *from) : m_cd(::iconv_open(to, from))
-{
-    if (m_cd == invalidDescriptor())
-        throw Error(ErrorKind::Io, {},
-                    u"このシステムには文字コードの変換 (%1 から %2) がありません。"_s.arg(
-                            QLatin1StringView(from), QLatin1StringView(to)));
-}
-
-Iconv::~Iconv()
-{
-    if (m_cd != invalidDescriptor())
-        ::iconv_close(m_cd);
-}
-
-Iconv::Iconv(Iconv &&other) noexcept : m_cd(std::exchange(other.m_cd, invalidDescriptor())) { }
-
-Iconv &Iconv::operator=(Iconv &&other) noexcept
-{
-    if (this != &other) {
-        if (m_cd != invalidDescriptor())
-            ::iconv_close(m_cd);
-        m_cd = std::exchange(other.m_cd, invalidDescriptor());
-    }
-    return *this;
-}
-
-void Iconv::reset() noexcept
-{
-    ::iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
-}
-
-namespace {
-
-struct Converted
-{
-    size_t written = 0;      // bytes written to the output
-    qsizetype keptBytes = 0; // bytes handed to keep()
-    bool ok = true;          // false only if iconv broke its own contract (no room to write)
-};
-
-// The conversion loop of both decoders. iconv(3) goes a window at a time: it is asked again after
-// every kept byte, and a checker such as AddressSanitizer looks at all of the input it is offered
-// each time. A byte that starts no valid sequence (EILSEQ), or a lead byte alone at the very end
-// of the input (EINVAL), is kept: keep(byte, to) writes keptSize bytes for it, and decoding goes
-// on after it. A lead byte at the end of a window only starts the next one.
-template<typename Keep>
-Converted convertKeeping(Iconv &cd, QByteArrayView bytes, char *out, size_t room, size_t keptSize,
-                         Keep keep)
-{
-    Converted converted;
-    // iconv's prototype is not const-correct; it only reads the input.
-    char *in = const_cast<char *>(bytes.data());
-    size_t inLeft = size_t(bytes.size());
-    char *to = out;
-    size_t toLeft = room;
-    while (inLeft > 0) {
-        const size_t window = std::min(inLeft, decodeWindow);
-        size_t windowLeft = window;
-        const size_t result = ::iconv(cd.get(), &in, &windowLeft, &to, &toLeft);
-        inLeft -= window - windowLeft;
-        if (result != iconvFailed)
-            continue;
-        if (errno == EINVAL && windowLeft < inLeft)
-            continue;
-        if ((errno != EILSEQ && errno != EINVAL) || toLeft < keptSize) {
-            converted.ok = false;
-            break;
-        }
-        keep(static_cast<unsigned char>(*in), to);
-        to += keptSize;
-        toLeft -= keptSize;
-        ++in;
-        --inLeft;
-        ++converted.keptBytes;
-        cd.reset();
-    }
-    converted.written = size_t(to - out);
-    return converted;
-}
-
-} // namespace
-
-Decoder::Decoder() : m_cd(utf16Name, codePageName) { }
-
-Decoder::Counts Decoder::decodeInto(QByteArrayView bytes, char16_t *out)
-{
-    const Converted converted = convertKeeping(m_cd, bytes, reinterpret_cast<char *>(out),
-                                               size_t(bytes.size()) * sizeof(char16_t),
-                                               sizeof(char16_t), [](unsigned char byte, char *to) {
-                                                   const char16_t escape = escapeBase + byte;
-                                                   std::memcpy(to, &escape, sizeof escape);
-                                               });
-    return {.units = qsizetype(converted.written / sizeof(char16_t)),
-            .keptBytes = converted.keptBytes,
-            .ok = converted.ok};
-}
-
-Decoded decode(QByteArrayView bytes)
-{
-    Decoded result;
-    const qsizetype n = bytes.size();
-    if (n == 0)
-        return result;
-    result.text = QString(n, Qt::Uninitialized);
-    auto *out = reinterpret_cast<char16_t *>(result.text.data());
-
-    const std::vector<qsizetype> bounds = splitAtLineEnds(bytes.data(), n, workerCount(n));
-    const int pieces = int(bounds.size()) - 1;
-    std::vector<Decoder> decoders(static_cast<size_t>(pieces));
-    std::vector<Decoder::Counts> counts(static_cast<size_t>(pieces));
-    // Each piece is written at its own byte offset, where it has room enough, so that the
-    // pieces need no coordination; the gaps are closed afterwards.
-    auto work = [&](int i) {
-        counts[size_t(i)] = decoders[size_t(i)].decodeInto(
-                bytes.sliced(bounds[size_t(i)], bounds[size_t(i) + 1] - bounds[size_t(i)]),
-                out + bounds[size_t(i)]);
-    };
-    runPieces(pieces, work);
-
-    qsizetype units = 0;
-    for (size_t i = 0; i < size_t(pieces); ++i) {
-        if (!counts[i].ok)
-            throw internalFailure({});
-        if (units != bounds[i])
-            std::memmove(out + units, out + bounds[i], size_t(counts[i].units) * sizeof(char16_t));
-        units += counts[i].units;
-        result.keptBytes += counts[i].keptBytes;
-    }
-    result.text.resize(units);
-    result.text.squeeze();
-    return result;
-}
-
-QByteArray encode(QStringView text, const QString &nativePath)
-{
-    return encodeText<Utf16Form>(text.utf16(), text.size(), nativePath);
-}
 
 Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
 {
     const qsizetype n = bytes.size();
-    if (n == 0) {
-        m_lines = 1;
+    if (n == 0)
         return;
-    }
-    const Utf8Lengths &lengths = Utf8Lengths::instance();
-    const std::vector<qsizetype> bounds = splitAtLineEnds(bytes.data(), n, workerCount(n));
-    const int pieces = int(bounds.size()) - 1;
-    m_pieces.resize(size_t(pieces));
+    const Tables &t = Tables::instance();
+    const bool opened = lineEnds == LineEnds::Opened;
+    m_pieces = splitAtLineEnds(bytes);
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    auto work = [&](int i) {
-        Piece &piece = m_pieces[size_t(i)];
-        piece.begin = bounds[size_t(i)];
-        piece.end = bounds[size_t(i) + 1];
-        const ScanCounts c = scan(data + piece.begin, piece.end - piece.begin, lengths);
-        piece.textBytes = c.textBytes;
-        piece.keptBytes = c.keptBytes;
-        piece.loneCrs = c.loneCrs;
-        piece.lineFeeds = c.lineFeeds;
-    };
-    runPieces(pieces, work);
+    forEachPiece(m_pieces, [&](Piece &piece) { scan(data, piece, opened, t); });
 
     const char last = bytes.back();
-    m_addsLineEnd = lineEnds == LineEnds::Opened &&
-            !(last == '\r' || (last == '\n' && n > 1 && bytes[n - 2] == '\r'));
+    m_addsLineEnd = opened && last != '\r' && !(last == '\n' && n > 1 && bytes[n - 2] == '\r');
+    qsizetype nulsAtEven = 0;
+    qsizetype nulsAtOdd = 0;
+    qsizetype highBytes = 0;
     for (const Piece &piece : m_pieces) {
-        m_textBytes += piece.textBytes + (lineEnds == LineEnds::Opened ? piece.loneCrs : 0);
+        m_textBytes += piece.textBytes;
         m_keptBytes += piece.keptBytes;
-        m_lines += piece.lineFeeds + piece.loneCrs;
+        m_lines += piece.lineEnds;
+        m_rewrittenPairs += piece.rewrittenPairs;
+        nulsAtEven += piece.nulsAtEven;
+        nulsAtOdd += piece.nulsAtOdd;
+        highBytes += piece.highBytes;
+        for (size_t b = 0x80; b < 256; ++b)
+            m_kept[b] = m_kept[b] || piece.kept[b];
     }
     if (m_addsLineEnd) {
         m_textBytes += 2;
         ++m_lines;
     }
+    m_appearance = appearanceOf(bytes, nulsAtEven, nulsAtOdd, highBytes);
 }
 
-Utf8Decoder::Utf8Decoder() : m_cd(utf8Name, codePageName) { }
-
-Utf8Decoder::Counts Utf8Decoder::decodeInto(QByteArrayView bytes, char *out, qsizetype room)
+QList<unsigned char> Survey::keptByteValues() const
 {
-    const Converted converted = convertKeeping(m_cd, bytes, out, size_t(room), 4, writeKeptByte);
-    return {.bytes = qsizetype(converted.written),
-            .keptBytes = converted.keptBytes,
-            .ok = converted.ok};
+    QList<unsigned char> values;
+    for (size_t b = 0; b < 256; ++b) {
+        if (m_kept[b])
+            values.append(static_cast<unsigned char>(b));
+    }
+    return values;
 }
 
-Utf8Text decodeUtf8(QByteArrayView bytes, const Survey &survey)
+Decoding::Decoding(QByteArrayView bytes, const Survey &survey)
+    : m_bytes(bytes), m_survey(survey) { }
+
+Utf8Text Decoding::next()
 {
-    if (survey.m_textBytes == 0)
+    const std::vector<Survey::Piece> &all = m_survey.m_pieces;
+    if (m_next >= all.size())
         return {};
-    QByteArray text(survey.m_textBytes, Qt::Uninitialized);
-    char *const out = text.data();
-    const bool opened = survey.m_lineEnds == LineEnds::Opened;
-    const size_t pieces = survey.m_pieces.size();
-    std::vector<qsizetype> offsets(pieces);
-    for (size_t i = 1; i < pieces; ++i) {
-        const Survey::Piece &before = survey.m_pieces[i - 1];
-        offsets[i] = offsets[i - 1] + before.textBytes + (opened ? before.loneCrs : 0);
-    }
-    std::vector<Utf8Decoder> decoders(pieces);
-    std::vector<char> asForeseen(pieces, 0);
-    // Each piece is decoded into its own place; with lone CRs to follow by LFs, that far
-    // beyond it, and then moved down.
-    auto work = [&](int i) {
-        const auto k = size_t(i);
-        const Survey::Piece &piece = survey.m_pieces[k];
-        const qsizetype lineFeeds = opened ? piece.loneCrs : 0;
-        char *const at = out + offsets[k];
-        const Utf8Decoder::Counts counts =
-                decoders[k].decodeInto(bytes.sliced(piece.begin, piece.end - piece.begin),
-                                       at + lineFeeds, piece.textBytes);
-        asForeseen[k] =
-                counts.ok && counts.bytes == piece.textBytes && counts.keptBytes == piece.keptBytes;
-        if (asForeseen[k] && lineFeeds > 0)
-            addLineFeedsAfterLoneCrs(at, at + lineFeeds, piece.textBytes);
+    const Tables &t = Tables::instance();
+    const bool opened = m_survey.m_lineEnds == LineEnds::Opened;
+    const size_t end = std::min(all.size(), m_next + size_t(batchPieces()));
+    const bool last = end == all.size();
+    // Each piece into its own place, known from the survey.
+    struct Place
+    {
+        const Survey::Piece *piece;
+        qsizetype at;
     };
-    runPieces(int(pieces), work);
-    if (std::find(asForeseen.begin(), asForeseen.end(), 0) != asForeseen.end())
-        throw internalFailure({});
-    if (survey.m_addsLineEnd) {
-        out[survey.m_textBytes - 2] = '\r';
-        out[survey.m_textBytes - 1] = '\n';
+    std::vector<Place> places;
+    qsizetype size = 0;
+    for (size_t i = m_next; i < end; ++i) {
+        places.push_back({&all[i], size});
+        size += all[i].textBytes;
     }
+    const qsizetype lineEnd = last && m_survey.m_addsLineEnd ? 2 : 0;
+    QByteArray text(size + lineEnd, Qt::Uninitialized);
+    char *const out = text.data();
+    const auto *data = reinterpret_cast<const unsigned char *>(m_bytes.data());
+    forEachPiece(places, [&](const Place &place) {
+        decodePiece(data, *place.piece, opened, out + place.at, t);
+    });
+    if (lineEnd > 0) {
+        out[size] = '\r';
+        out[size + 1] = '\n';
+    }
+    m_next = end;
+    m_decoded = all[end - 1].end;
     return Utf8Text(std::move(text));
 }
 
-QByteArray encodeUtf8(QByteArrayView text, const QString &nativePath)
+Utf8Text decode(QByteArrayView bytes, const Survey &survey)
 {
-    return encodeText<Utf8Form>(text.data(), text.size(), nativePath);
+    if (survey.textBytes() == 0)
+        return {};
+    Decoding decoding(bytes, survey);
+    Utf8Text text = decoding.next();
+    // A text beyond one batch comes in several; put together here.
+    if (decoding.decoded() < bytes.size()) {
+        QByteArray whole = text.takeBytes();
+        whole.reserve(survey.textBytes());
+        for (Utf8Text more = decoding.next(); !more.isEmpty(); more = decoding.next())
+            whole.append(more.bytes());
+        text = Utf8Text(std::move(whole));
+    }
+    return text;
+}
+
+QByteArray encode(QByteArrayView text, const QString &nativePath)
+{
+    const qsizetype n = text.size();
+    if (n == 0)
+        return {};
+    const Tables &t = Tables::instance();
+    std::vector<EncodePiece> pieces;
+    for (const Survey::Piece &piece : splitAtLineEnds(text))
+        pieces.push_back({.begin = piece.begin, .end = piece.end});
+    QByteArray out(n, Qt::Uninitialized);
+    char *const outData = out.data();
+    const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    // Each piece is written at its own offset, where it has room enough; the gaps are closed
+    // afterwards.
+    forEachPiece(pieces,
+                 [&](EncodePiece &piece) { encodePiece(data, piece, outData + piece.begin, t); });
+
+    qsizetype refused = 0;
+    const EncodePiece *first = nullptr;
+    for (const EncodePiece &piece : pieces) {
+        refused += piece.refused;
+        if (!first && piece.refused > 0)
+            first = &piece;
+    }
+    if (first) {
+        const auto [line, column] = placeOf(data, first->firstAt);
+        throw unwritableText({.why = first->why,
+                              .character = first->first.c,
+                              .byte = first->first.keptByte,
+                              .line = line,
+                              .column = column,
+                              .count = refused},
+                             nativePath);
+    }
+    qsizetype bytes = 0;
+    for (const EncodePiece &piece : pieces) {
+        if (bytes != piece.begin)
+            std::memmove(outData + bytes, outData + piece.begin, size_t(piece.written));
+        bytes += piece.written;
+    }
+    out.resize(bytes);
+    return out;
 }
 
 } // namespace runtime::cp932

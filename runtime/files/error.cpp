@@ -2,8 +2,8 @@
 
 namespace runtime {
 
-Error::Error(ErrorKind kind, QString path, QString message)
-    : m_kind(kind),
+Error::Error(Cause cause, QString path, QString message)
+    : m_cause(cause),
       m_path(std::move(path)),
       m_message(std::move(message)),
       m_utf8(m_message.toUtf8())

@@ -7,38 +7,57 @@
 
 namespace runtime {
 
-// What went wrong, in terms a handler can act on; the message says it to the user.
-enum class ErrorKind {
-    NotFound,       // the file does not exist
-    PathNotFound,   // a folder on the way does not exist
-    IsFolder,       // the name is a folder (also: the name is empty)
-    NotRegularFile, // a FIFO, a device, a socket
-    PermissionDenied,
-    NotReady,       // the volume is gone or cannot be read
-    DiskFull,       // no space left, or the file size limit
-    NotConvertible, // text that code page 932 cannot hold
-    TooLarge,       // beyond what the program can hold in memory
-    BadName,        // a name too long or otherwise refused by the system
-    BadHandle,      // a handle number not open, already open, or open the other way
-    PastEnd,        // a line read after the end of the file
-    Io,             // any other failure of the system
+// Why something failed, each with a sentence of its own (messages.h): the one classification
+// of every failure the runtime raises.
+enum class Cause {
+    Missing,         // the file or folder does not exist
+    MissingFolder,   // the folder a file is to be in does not exist
+    NotAFolder,      // something that is not a folder stands on the way
+    IsFolder,        // the name is a folder's (or empty after a folder)
+    NotRegular,      // a device, a FIFO, a socket
+    NoPermission,    // EACCES, EPERM
+    ReadOnlyDisk,    // EROFS
+    Busy,            // a program that is running
+    DiskFull,        // no space left, or over the quota
+    FileTooBig,      // the system's file size limit
+    TooLarge,        // beyond what the program holds in memory
+    TooLittleMemory, // more than the memory the process has left
+    NameTooLong,     // a name or a path too long
+    LinkLoop,        // too many symbolic links, or a loop of them
+    BadName,         // refused by the system as a name
+    NameNotOnDrive,  // a name the drive's file system cannot store
+    NoNewFiles,      // a folder that takes no new file (/proc, /sys), beside a file that is there
+    EmptyName,       // nothing typed
+    NulInName,       // a NUL character, which would cut the name short
+    Unspellable,     // a name listed with "\uFFFD" for bytes that are not UTF-8
+    NotReady,        // the volume cannot be read or reached
+    Gone,            // the drive is no longer mounted, or no longer where it was chosen
+    Unwritable,      // text that code page 932 cannot hold
+    NoConversion,    // the system has no conversion for code page 932
+    Other,           // any other failure of the system
 };
 
+// Whether the cause is that the file or folder, or a folder on the way to it, is not there.
+inline bool isMissing(Cause cause)
+{
+    return cause == Cause::Missing || cause == Cause::MissingFolder || cause == Cause::NotAFolder;
+}
+
 // The one error type the runtime raises. The message is plain Japanese for the user and
-// names the place and the cause (messages.h builds those about files, folders and drives);
-// path() is the native path it concerns, if any.
+// names the place and the cause (messages.h builds every one); path() is the native path it
+// concerns, if any.
 class Error : public std::exception
 {
 public:
-    Error(ErrorKind kind, QString path, QString message);
+    Error(Cause cause, QString path, QString message);
 
-    ErrorKind kind() const noexcept { return m_kind; }
+    Cause cause() const noexcept { return m_cause; }
     const QString &path() const noexcept { return m_path; }
     const QString &message() const noexcept { return m_message; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
-    ErrorKind m_kind;
+    Cause m_cause;
     QString m_path;
     QString m_message;
     QByteArray m_utf8;

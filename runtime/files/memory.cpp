@@ -216,4 +216,9 @@ qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines)
     return std::max(decoding, loading) + headroom;
 }
 
+qint64 memoryToHold(qint64 bytes)
+{
+    return bytes + headroom;
+}
+
 } // namespace runtime

@@ -42,4 +42,8 @@ MemoryLimits memoryLimits();
 // takes it in, and room to go on working.
 qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines);
 
+// The most memory holding `bytes` more takes, with room to go on working: a copy of text for the
+// clipboard, or text pasted into the text area.
+qint64 memoryToHold(qint64 bytes);
+
 } // namespace runtime

@@ -1,12 +1,14 @@
 #include "messages.h"
 
+#include "limits.h"
 #include "replace_file.h"
-#include "sequential_files.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QStringList>
 
 #include <algorithm>
 #include <cerrno>
@@ -45,45 +47,6 @@ bool isNotReadyError(int number)
     default:
         return false;
     }
-}
-
-ErrorKind kindOf(Failed what, Cause cause)
-{
-    switch (cause) {
-    case Cause::Missing:
-        return what == Failed::Reading ? ErrorKind::NotFound : ErrorKind::PathNotFound;
-    case Cause::MissingFolder:
-    case Cause::NotAFolder:
-        return ErrorKind::PathNotFound;
-    case Cause::IsFolder:
-        return ErrorKind::IsFolder;
-    case Cause::NotRegular:
-        return ErrorKind::NotRegularFile;
-    case Cause::NoPermission:
-    case Cause::ReadOnlyDisk:
-    case Cause::Busy:
-        return ErrorKind::PermissionDenied;
-    case Cause::DiskFull:
-    case Cause::FileTooBig:
-        return ErrorKind::DiskFull;
-    case Cause::TooLarge:
-    case Cause::TooLittleMemory:
-        return ErrorKind::TooLarge;
-    case Cause::NameTooLong:
-    case Cause::LinkLoop:
-    case Cause::BadName:
-    case Cause::NameNotOnDrive:
-    case Cause::EmptyName:
-    case Cause::NulInName:
-    case Cause::Unspellable:
-        return ErrorKind::BadName;
-    case Cause::NotReady:
-    case Cause::Gone:
-        return ErrorKind::NotReady;
-    case Cause::Other:
-        break;
-    }
-    return ErrorKind::Io;
 }
 
 // The lists show a name that is not UTF-8 with U+FFFD in place of each byte they cannot read,
@@ -143,6 +106,10 @@ QString fileCause(Failed what, Cause cause, const Details &details)
         return u"この名前はファイル名に使えません。"_s;
     case Cause::NameNotOnDrive:
         return u"この名前はこのドライブでは使えません (このドライブのファイル システムが扱えない文字があります)。別の名前を入力してください。"_s;
+    case Cause::NoNewFiles:
+        return u"このフォルダーには新しいファイルを作れないので、保存の途中の内容を置く場所がありま"
+               u"せ"
+               u"ん (システムが中身を作る特別なフォルダーなど)。"_s;
     case Cause::EmptyName:
         return u"名前がありません。"_s;
     case Cause::NulInName:
@@ -154,6 +121,8 @@ QString fileCause(Failed what, Cause cause, const Details &details)
     case Cause::NotReady:
     case Cause::Gone:
         return u"ドライブの準備ができていないか、ディスクを読み書きできません。"_s;
+    case Cause::Unwritable:
+    case Cause::NoConversion:
     case Cause::Other:
         break;
     }
@@ -175,6 +144,12 @@ QString fileMessage(Failed what, const QString &shown, Cause cause, const Detail
     if (!details.copyKept.isEmpty())
         message += u"ファイルは途中まで書き換わっているかもしれません。元の内容は隠しファイル「%1」"
                    u"にそのまま残してあります。"_s.arg(shownPath(details.copyKept));
+    if (details.newInPlace)
+        message += u"新しい内容はファイルに書き込みましたが、フォルダーの記録をディスクに書き出せな"
+                   u"かったので、電源が切れると元の内容に戻るかもしれません。"_s;
+    if (details.oldFileGone)
+        message += u"元のファイルは残っていません (この名前のファイルが消えたか、別のファイルに置き"
+                   u"換わっています)。"_s;
     if (details.oldFileKept)
         message += u"元のファイルはそのままです。"_s;
     return message;
@@ -296,7 +271,7 @@ Error failure(Failed what, const QString &path, Cause cause, const Details &deta
         message = driveMessage(shown, cause);
         break;
     }
-    return Error(kindOf(what, cause), path, message);
+    return Error(cause, path, message);
 }
 
 Error systemFailure(Failed what, const QString &path, int number, const Details &details)
@@ -331,16 +306,32 @@ Error transferFailure(Failed what, const QString &path, int number, const Detail
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted)
 {
     using Left = ReplaceFailure::Left;
-    const Details details {
+    Details details {
             .oldFileKept = oldFileExisted &&
                     (failed.left == Left::Unchanged || failed.left == Left::NoCopy),
             .noCopyForInPlace = failed.left == Left::NoCopy,
             .copyKept = failed.left == Left::OldInCopy
                     ? QDir::toNativeSeparators(QFile::decodeName(failed.copyPath))
                     : QString(),
+            .newInPlace = failed.left == Left::NameUnflushed,
+            .oldFileGone = failed.left == Left::Gone,
     };
-    return failed.transfer ? transferFailure(Failed::Writing, path, failed.number, details)
-                           : systemFailure(Failed::Writing, path, failed.number, details);
+    Error error = [&] {
+        // A hidden name refused beside a file that is there: the folder takes no new file.
+        if (failed.besideName &&
+            (failed.number == ENOENT || failed.number == EINVAL || failed.number == EOPNOTSUPP)) {
+            details.number = failed.number;
+            return failure(Failed::Writing, path, Cause::NoNewFiles, details);
+        }
+        return failed.transfer ? transferFailure(Failed::Writing, path, failed.number, details)
+                               : systemFailure(Failed::Writing, path, failed.number, details);
+    }();
+    // Copies an earlier save left, other than the one this failure names, stay beside it.
+    std::vector<LeftCopy> earlier = leftCopies(QFile::encodeName(QDir::fromNativeSeparators(path)));
+    std::erase_if(earlier, [&](const LeftCopy &copy) { return copy.path == failed.copyPath; });
+    if (earlier.empty())
+        return error;
+    return Error(error.cause(), error.path(), error.message() + leftCopiesNotice(path, earlier));
 }
 
 QString shownPath(const QString &path)
@@ -357,14 +348,176 @@ QString shownPath(const QString &path)
     return start + u'…' + QDir::separator() + name;
 }
 
-QString keptBytesNotice(const QString &path, qsizetype count)
+QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies, bool removed)
 {
-    return QStringLiteral(
-                   "「%1」はすべてが Shift_JIS のテキストではありません。"
-                   "Shift_JIS として読めない %2 バイトを「x80」のような値の印で表示しています。"
-                   "これらのバイトは保存するときにそのまま書き戻されます。")
-            .arg(shownPath(path))
-            .arg(count);
+    QStringList named;
+    for (const LeftCopy &copy : copies)
+        named << u"「%1」(%2)"_s.arg(
+                shownPath(QDir::toNativeSeparators(QFile::decodeName(copy.path))),
+                QLocale::system().toString(QDateTime::fromSecsSinceEpoch(copy.modified),
+                                           QLocale::ShortFormat));
+    const QString what =
+            u"「%1」の隣に、保存が途中で止まったときの隠しファイル %2 がありま%3。"_s.arg(
+                    shownPath(path), named.join(u"、"_s), removed ? u"した"_s : u"す"_s);
+    if (removed)
+        return what + u"保存が済んだので、それは削除しました。"_s;
+    return what +
+            u"その保存の前のファイルの内容がそのまま入っています。ファイルが途中までしか書き換"
+            u"わっていないときは、これを元のファイルに上書きすると元に戻せます。このファイル"
+            u"を次に保存すると、これは削除されます。"_s;
+}
+
+namespace {
+
+QString codeOf(char32_t c)
+{
+    return u"U+"_s + QString::number(uint(c), 16).toUpper().rightJustified(4, u'0');
+}
+
+} // namespace
+
+Error unwritableText(const Unwritable &refused, const QString &nativePath)
+{
+    const char32_t c = refused.character;
+    const QString code = codeOf(c);
+    const QString place = u"%1 行 %2 文字目"_s.arg(QString::number(refused.line),
+                                                   QString::number(refused.column));
+    QString message;
+    if (!nativePath.isEmpty())
+        message = u"ファイル「%1」に保存できません。"_s.arg(shownPath(nativePath));
+    switch (refused.why) {
+    case Unwritable::Why::MadeUp:
+        message +=
+                u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
+                u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
+                        .arg(place, code,
+                             QString::number(uint(refused.byte), 16)
+                                     .toUpper()
+                                     .rightJustified(2, u'0'));
+        break;
+    case Unwritable::Why::Joins:
+        message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"
+                   u"つながって別の文字に読めてしまうため、このままでは書き込めません。"_s.arg(
+                           place, QString::number(uint(refused.byte), 16).toUpper(), code);
+        break;
+    case Unwritable::Why::NotInCodePage: {
+        // A character that draws nothing (a control, a format character, half a surrogate
+        // pair) is named by its code alone.
+        const QString character = QChar::isPrint(c) && !QChar::isSurrogate(c)
+                ? u"「%1」(%2) "_s.arg(QString::fromUcs4(&c, 1), code)
+                : u" %1 "_s.arg(code);
+        message += u"%1の文字%2は、シフト JIS (コード ページ 932) で表せません。"_s.arg(place,
+                                                                                        character);
+        break;
+    }
+    }
+    message += u"書き込めない文字は全部で %1 個あります。"_s.arg(QString::number(refused.count));
+    if (!nativePath.isEmpty())
+        message += u"ファイルには何も書き込んでいません。"_s;
+    return Error(Cause::Unwritable, nativePath, message);
+}
+
+Error noConversion(const char *from, const char *to)
+{
+    return Error(Cause::NoConversion, {},
+                 u"このシステムには文字コードの変換 (%1 から %2) がありません。"_s.arg(
+                         QLatin1StringView(from), QLatin1StringView(to)));
+}
+
+QString outOfMemoryMessage()
+{
+    return u"メモリが足りないため、操作を続けられませんでした。"_s;
+}
+
+QString unexpectedFailureMessage(const QString &detail)
+{
+    if (detail.isEmpty())
+        return u"操作を続けられませんでした。原因は不明です。"_s;
+    return u"操作を続けられませんでした。"_s + detail;
+}
+
+namespace {
+
+// "x80、xA0、xFD", at most the first sixteen.
+QString byteValues(const QList<unsigned char> &values)
+{
+    constexpr qsizetype shown = 16;
+    QStringList marks;
+    for (qsizetype i = 0; i < std::min(values.size(), shown); ++i)
+        marks.append(u"x"_s + QString::number(values[i], 16).toUpper().rightJustified(2, u'0'));
+    return marks.join(u'、') + (values.size() > shown ? u" など"_s : QString());
+}
+
+QString keptBytesSentences(qsizetype count, const QList<unsigned char> &values)
+{
+    return u"Shift_JIS として読めない %1 バイト (値は %2) を「x80」のような値の印で表示しています。"
+           u"これらのバイトは保存するときにそのまま書き戻されます。"_s.arg(QString::number(count),
+                                                                           byteValues(values));
+}
+
+} // namespace
+
+QString openNotice(const QString &path, const cp932::Findings &findings)
+{
+    using cp932::Appearance;
+    const QString shown = shownPath(path);
+    switch (findings.appearance) {
+    case Appearance::Utf16LittleEndian:
+    case Appearance::Utf16BigEndian:
+        return u"「%1」は Shift_JIS ではなく、UTF-16 (%2) のテキストのようです。Shift_JIS として"
+               u"読んだため、文字は正しく表示されていません。ここで保存すると、行の区切りの規則で"
+               u"バイトが書き加えられ (CR の後ろに LF が補われます)、ファイルの中身が変わります。"_s
+                       .arg(shown,
+                            findings.appearance == Appearance::Utf16LittleEndian
+                                    ? u"リトル エンディアン"_s
+                                    : u"ビッグ エンディアン"_s);
+    case Appearance::Utf8: {
+        QString notice =
+                u"「%1」は Shift_JIS ではなく、UTF-8 のテキストのようです。Shift_JIS として"
+                u"読んだため、文字は正しく表示されていません。"_s.arg(shown);
+        if (findings.rewrittenPairs > 0)
+            notice +=
+                    u"ここで保存すると、Shift_JIS で同じ文字を表す二つのコードの一方として読んだ"
+                    u" %1 か所が、Windows の書くもう一方のコードに書き換えられ、ファイルの中身が変わります。"_s
+                            .arg(QString::number(findings.rewrittenPairs));
+        if (findings.keptBytes > 0)
+            notice += keptBytesSentences(findings.keptBytes, findings.keptByteValues);
+        return notice;
+    }
+    case Appearance::CodePage932:
+        break;
+    }
+    if (findings.keptBytes == 0)
+        return {};
+    return u"「%1」はすべてが Shift_JIS のテキストではありません。"_s.arg(shown) +
+            keptBytesSentences(findings.keptBytes, findings.keptByteValues);
+}
+
+QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available)
+{
+    QString what;
+    QString remedy;
+    switch (edit) {
+    case ClipboardEdit::Copy:
+        what = u"選択した部分をコピーできません。"_s;
+        remedy =
+                u"選択する部分を小さくするか、ほかのプログラムを閉じてメモリーを空けてから、もう一度コピーしてください。"_s;
+        break;
+    case ClipboardEdit::Cut:
+        what = u"選択した部分を切り取れません。"_s;
+        remedy =
+                u"選択する部分を小さくするか、ほかのプログラムを閉じてメモリーを空けてから、もう一度切り取ってください。"_s;
+        break;
+    case ClipboardEdit::Paste:
+        what = u"クリップボードのテキストを貼り付けられません。"_s;
+        remedy = u"ほかのプログラムを閉じてメモリーを空けてから、もう一度貼り付けてください。"_s;
+        break;
+    }
+    return what +
+            u"それにはメモリーが約 %1 要りますが、いま使えるのは約 %2 です。テキストとクリップボードはそのままです。"_s
+                    .arg(QLocale::system().formattedDataSize(need, 1),
+                         QLocale::system().formattedDataSize(std::max<qint64>(available, 0), 1)) +
+            remedy;
 }
 
 } // namespace runtime

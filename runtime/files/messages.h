@@ -1,12 +1,16 @@
 #pragma once
 
-// Everything the runtime tells the user when a file, a folder or a drive fails: one classifier
-// of the system's error numbers and every sentence built from it. "What does the user see
-// when X fails" is answered here.
+// Every sentence the runtime tells the user: when a file, a folder or a drive fails (one
+// classifier of the system's error numbers, the causes of error.h), when a text cannot be
+// saved as code page 932, when a handler fails in a way nobody foresaw, and what Open has to
+// say about the file it opened. "What does the user see when X fails" is answered here.
 
+#include "codepage932.h"
 #include "error.h"
 
 #include <QString>
+
+#include <vector>
 
 namespace runtime {
 
@@ -16,32 +20,6 @@ enum class Failed {
     Writing, // creating or replacing a file, or writing it
     Listing, // opening or listing a folder
     Drive,   // choosing a drive
-};
-
-// Why it failed, each with a sentence of its own.
-enum class Cause {
-    Missing,         // the file or folder does not exist
-    MissingFolder,   // the folder a file is to be in does not exist
-    NotAFolder,      // something that is not a folder stands on the way
-    IsFolder,        // the name is a folder's (or empty after a folder)
-    NotRegular,      // a device, a FIFO, a socket
-    NoPermission,    // EACCES, EPERM
-    ReadOnlyDisk,    // EROFS
-    Busy,            // a program that is running
-    DiskFull,        // no space left, or over the quota
-    FileTooBig,      // the system's file size limit
-    TooLarge,        // beyond what the program holds in memory
-    TooLittleMemory, // more than the memory the process has left
-    NameTooLong,     // a name or a path too long
-    LinkLoop,        // too many symbolic links, or a loop of them
-    BadName,         // refused by the system as a name
-    NameNotOnDrive,  // a name the drive's file system cannot store
-    EmptyName,       // nothing typed
-    NulInName,       // a NUL character, which would cut the name short
-    Unspellable,     // a name listed with "\uFFFD" for bytes that are not UTF-8
-    NotReady,        // the volume cannot be read or reached
-    Gone,            // the drive is no longer mounted, or no longer where it was chosen
-    Other,           // any other failure of the system
 };
 
 // The one classifier of the system's error numbers. `transfer` is for read() and write() on a
@@ -60,6 +38,9 @@ struct Details
     bool noCopyForInPlace = false; // Writing: only a write in place would keep the file, and
                                    // no copy of it could be made first
     QString copyKept {};           // Writing: the hidden copy that holds the old content whole
+    bool newInPlace = false;       // Writing: the new content is in the file, its name may not
+                                   // be on the disk yet
+    bool oldFileGone = false;      // Writing: the name no longer holds the file that was there
 };
 
 // The error the user is told of. `path` is the native path of the file, the folder or the
@@ -75,13 +56,59 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
 Error transferFailure(Failed what, const QString &path, int number, const Details &details = {});
 
 struct ReplaceFailure;
+struct LeftCopy;
 
 // The error for a save that could not replace the file (replace_file.h), with what is left.
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted);
 
-// What Open tells once the text is shown, when `count` bytes of the file were not code page 932:
-// they show as marks with their values ("x80") and are written back unchanged on save.
-QString keptBytesNotice(const QString &path, qsizetype count);
+// What Open tells once the text is shown when copies that saves in place left beside the file
+// are there (replace_file.h): each by its name and time, and what it holds. `removed`: what Save
+// tells once the file is saved and the copies removed.
+QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies,
+                         bool removed = false);
+
+// A text that code page 932 cannot hold, as the encoder found it: the first character it
+// refused (its line and column counted from 1) and how many it refused in all.
+struct Unwritable
+{
+    enum class Why {
+        NotInCodePage, // a character code page 932 has no code for
+        MadeUp,        // a kept byte's code point for a byte that is a character alone
+        Joins,         // a kept byte that would join the character after it
+    };
+    Why why = Why::NotInCodePage;
+    char32_t character = 0; // the code point (a kept byte's own code point for the others)
+    int byte = -1;          // the kept byte, for MadeUp and Joins
+    qsizetype line = 0;
+    qsizetype column = 0;
+    qsizetype count = 0;
+};
+
+// The error for such a text; nativePath, if given, is named as the file it was meant for, of
+// which nothing has been written.
+Error unwritableText(const Unwritable &refused, const QString &nativePath);
+
+// The error for a system without the conversion named, from one character set to the other.
+Error noConversion(const char *from, const char *to);
+
+// What the user is told when a handler ends in a failure nobody foresaw: the memory ran out,
+// or something else failed (`detail`, the failure's own words, if it has any).
+QString outOfMemoryMessage();
+QString unexpectedFailureMessage(const QString &detail = {});
+
+// What Open tells once the text is shown, or nothing if all was code page 932: a file that is
+// plainly not Shift_JIS (UTF-16, UTF-8) is named as what it appears to be, with how saving it here
+// changes it; of any other, which bytes were not code page 932: they show as marks with their
+// values ("x80") and are written back unchanged on save.
+QString openNotice(const QString &path, const cp932::Findings &findings);
+
+// An edit of the text area through the clipboard.
+enum class ClipboardEdit { Copy, Cut, Paste };
+
+// What the text area tells when it refuses a copy, a cut or a paste because the text would not
+// fit in the memory left: `need` bytes against `available`. The text and the clipboard stay as
+// they were.
+QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available);
 
 // A path as a message shows it: whole when short, else its start and its last part with the
 // middle left out, so that a message box with it fits on the screen.

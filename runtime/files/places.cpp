@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSocketNotifier>
 #include <QStorageInfo>
 
 #include <algorithm>
@@ -14,7 +15,9 @@
 
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -203,11 +206,32 @@ std::vector<Volume> systemVolumes()
     return volumes;
 }
 
+MountTableWatch::MountTableWatch(const QString &table, QObject *parent)
+    : QObject(parent), m_fd(::open(QFile::encodeName(table).constData(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_fd < 0)
+        return;
+    // Qt's name for a wait on POLLPRI. The kernel clears the mark as it reports it, so the
+    // table needs no reading here for the next change to be told again.
+    auto *notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
+    connect(notifier, &QSocketNotifier::activated, this, &MountTableWatch::changed);
+}
+
+MountTableWatch::~MountTableWatch()
+{
+    // The notifier goes first: it must not watch a descriptor that is closed.
+    qDeleteAll(findChildren<QSocketNotifier *>());
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 Places::Places()
     : m_volumes(systemVolumes),
       m_currentFolder([] { return QDir::currentPath(); }),
       m_mediaFolders(mediaFolders())
-{ }
+{
+    connect(&m_watch, &MountTableWatch::changed, this, &Places::volumesChanged);
+}
 
 Places::VolumeSource Places::setVolumeSource(VolumeSource source)
 {
@@ -353,6 +377,17 @@ QString nearestListable(const QString &folder)
         }
     }
     return root;
+}
+
+QStringList ancestry(const QString &folder)
+{
+    QStringList chain {root};
+    QString path;
+    for (const QString &part : folder.split(u'/', Qt::SkipEmptyParts)) {
+        path += u'/' + part;
+        chain.append(path);
+    }
+    return chain;
 }
 
 QStringList subfolders(const QString &folder)

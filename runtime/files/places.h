@@ -10,6 +10,7 @@
 #include "error.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -78,14 +79,40 @@ struct FolderPlace
     FileIdentity folderIdentity {};
 };
 
+// Tells when the system's mount table changes. The kernel marks the process's mountinfo with
+// an exceptional condition (POLLPRI) at every mount and unmount in its mount namespace, once
+// for each reader; the table is not read here, only waited on, so a change costs nothing until
+// someone asks what the table holds now.
+class MountTableWatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit MountTableWatch(const QString &table = QStringLiteral("/proc/self/mountinfo"),
+                             QObject *parent = nullptr);
+    ~MountTableWatch() override;
+    MountTableWatch(const MountTableWatch &) = delete;
+    MountTableWatch &operator=(const MountTableWatch &) = delete;
+
+    // False where the table cannot be opened (no /proc): mounts are then seen only when the
+    // table is next read.
+    bool isWatching() const { return m_fd >= 0; }
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    int m_fd = -1;
+};
+
 // The machine's drives and the process's current folder, with both sources replaceable.
 //
 // The runtime's Application owns the one instance the controls use; a test replaces the
 // sources to stand in a mount table of its own, the same way it replaces the message box. The
 // class keeps no state besides the two sources: every question reads the mount table afresh,
 // so media mounted or removed since the last question are seen.
-class Places
+class Places : public QObject
 {
+    Q_OBJECT
 public:
     using VolumeSource = std::function<std::vector<Volume>()>;
     using FolderSource = std::function<QString()>;
@@ -121,9 +148,15 @@ public:
     // become unreadable, its nearest ancestor that can be listed.
     QString startFolder() const;
 
+Q_SIGNALS:
+    // The mount table may hold something else now: raised by the watch on the system's table,
+    // and by whoever stands in a table of its own when it changes that.
+    void volumesChanged();
+
 private:
     std::vector<Volume> volumes() const;
 
+    MountTableWatch m_watch;
     VolumeSource m_volumes;
     FolderSource m_currentFolder;
     QStringList m_mediaFolders;
@@ -141,6 +174,9 @@ void checkListable(const QString &folder);
 
 // The nearest of the folder and its ancestors that can be listed; the root at the last.
 QString nearestListable(const QString &folder);
+
+// A clean folder and its ancestors from the root down: "/", "/home", "/home/user".
+QStringList ancestry(const QString &folder);
 
 // The folder's subfolders that are not hidden, by bare name, sorted as a person expects:
 // without regard to case and by the rules of the user's language. Throws as checkListable().

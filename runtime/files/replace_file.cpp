@@ -1,13 +1,19 @@
 #include "replace_file.h"
 
+#include "patience.h"
+
 #include <QRandomGenerator>
 #include <QStringBuilder>
 
 #include <attr/libattr.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
+#include <utility>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -16,6 +22,19 @@ namespace runtime {
 namespace {
 
 using Left = ReplaceFailure::Left;
+
+SaveStepSeam *stepSeam = nullptr;
+
+int before(SaveStep step)
+{
+    return stepSeam ? stepSeam->before(step) : 0;
+}
+
+void after(SaveStep step)
+{
+    if (stepSeam)
+        stepSeam->after(step);
+}
 
 [[noreturn]] void fail(int number, Left left = Left::Unchanged, QByteArray copyPath = {})
 {
@@ -26,6 +45,12 @@ using Left = ReplaceFailure::Left;
 [[noreturn]] void failWriting(int number, Left left = Left::Unchanged, QByteArray copyPath = {})
 {
     throw ReplaceFailure {number, left, std::move(copyPath), true};
+}
+
+// A hidden name beside a file that is there could not be made: the folder's fault, not the name's.
+[[noreturn]] void failBeside(int number, Left left = Left::Unchanged)
+{
+    throw ReplaceFailure {number, left, {}, false, true};
 }
 
 // A file system that cannot flush a file at all says so with these; the content is then as
@@ -58,20 +83,74 @@ QByteArray followLinks(QByteArray path)
 // The fixed part of a hidden name: ".~", ".new-" or ".old-", six random characters.
 constexpr qsizetype hiddenNameFixedBytes = 13;
 
-// A hidden name for a file beside `name`, as no file list shows it: a dot name, the file's own
-// name in it with each "." made "_" (so that it has no ".txt"), cut to `room` bytes at a
-// character's start.
-QByteArray hiddenName(const QByteArray &name, const char *kind, qsizetype room)
+constexpr char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int randomLetters = 6;
+
+// The room for the file's name in a hidden name: what 255 bytes leave, or on a file system with
+// shorter names, 16 bytes.
+constexpr qsizetype rooms[] = {NAME_MAX - hiddenNameFixedBytes, 16};
+
+// The start of a hidden name for a file beside `name`, as no file list shows it: a dot name, the
+// file's own name in it with each "." made "_" (so that it has no ".txt"), cut to `room` bytes
+// at a character's start.
+QByteArray hiddenPrefix(const QByteArray &name, const char *kind, qsizetype room)
 {
-    static constexpr char letters[] =
-            "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     qsizetype cut = std::min(name.size(), room);
     while (cut > 0 && cut < name.size() && (uchar(name[cut]) & 0xC0) == 0x80)
         --cut;
-    QByteArray hidden = ".~" % name.left(cut).replace('.', '_') % '.' % kind % '-';
-    for (int i = 0; i < 6; ++i)
+    return ".~" % name.left(cut).replace('.', '_') % '.' % kind % '-';
+}
+
+QByteArray hiddenName(const QByteArray &name, const char *kind, qsizetype room)
+{
+    QByteArray hidden = hiddenPrefix(name, kind, room);
+    for (int i = 0; i < randomLetters; ++i)
         hidden += letters[QRandomGenerator::system()->bounded(int(sizeof letters - 1))];
     return hidden;
+}
+
+bool hasPrefixAndLetters(const QByteArray &entry, const QByteArray &prefix)
+{
+    return entry.size() == prefix.size() + randomLetters && entry.startsWith(prefix) &&
+            std::all_of(entry.cbegin() + prefix.size(), entry.cend(),
+                        [](char c) { return std::strchr(letters, c) != nullptr && c != '\0'; });
+}
+
+// The names of the copies earlier saves in place left beside `name` in the folder: none where
+// the folder cannot be read, nor where another file's name gives the same hidden names.
+std::vector<QByteArray> copiesBeside(int dir, const QByteArray &name)
+{
+    const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return {};
+    DIR *folder = ::fdopendir(listed);
+    if (!folder) {
+        ::close(listed);
+        return {};
+    }
+    std::vector<QByteArray> entries;
+    while (const dirent *entry = ::readdir(folder))
+        entries.emplace_back(entry->d_name);
+    ::closedir(folder);
+
+    std::vector<QByteArray> copies;
+    for (const qsizetype room : rooms) {
+        const QByteArray prefix = hiddenPrefix(name, "old", room);
+        std::vector<QByteArray> found;
+        bool shared = false;
+        for (const QByteArray &entry : entries) {
+            if (hasPrefixAndLetters(entry, prefix))
+                found.push_back(entry);
+            else if (entry != name && !entry.startsWith(".~") &&
+                     hiddenPrefix(entry, "old", room) == prefix)
+                shared = true;
+        }
+        if (!shared)
+            copies.insert(copies.end(), found.begin(), found.end());
+    }
+    std::sort(copies.begin(), copies.end());
+    copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
+    return copies;
 }
 
 // Tries hidden names until `place` takes one (it returns 0 or the error number); a name taken
@@ -81,7 +160,7 @@ template<typename Place>
 QByteArray placeHidden(const QByteArray &name, const char *kind, Place place)
 {
     int number = EEXIST;
-    for (const qsizetype room : {NAME_MAX - hiddenNameFixedBytes, qsizetype(16)}) {
+    for (const qsizetype room : rooms) {
         for (int attempt = 0; attempt < 100; ++attempt) {
             QByteArray hidden = hiddenName(name, kind, room);
             number = place(hidden);
@@ -112,12 +191,9 @@ int createHidden(int dir, const QByteArray &name, const char *kind, mode_t mode,
 int writeAt(int fd, off_t offset, const char *bytes, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = ::pwrite(fd, bytes, size, offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently([&] { return ::pwrite(fd, bytes, size, offset); });
+        if (n < 0)
             return errno;
-        }
         bytes += n;
         size -= size_t(n);
         offset += n;
@@ -131,12 +207,10 @@ int copyContent(int from, int to)
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = ::pread(from, buffer.data(), size_t(buffer.size()), offset);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently(
+                [&] { return ::pread(from, buffer.data(), size_t(buffer.size()), offset); });
+        if (n < 0)
             return errno;
-        }
         if (n == 0)
             break;
         if (const int number = writeAt(to, offset, buffer.constData(), size_t(n)))
@@ -157,7 +231,44 @@ int everyAttribute(const char *name, struct error_context *context)
 
 constexpr char accessAcl[] = "system.posix_acl_access";
 
+bool hasAccessAcl(int fd)
+{
+    return ::fgetxattr(fd, accessAcl, nullptr, 0) >= 0 || (errno != ENODATA && errno != EOPNOTSUPP);
+}
+
 } // namespace
+
+SaveStepSeam *setSaveStepSeam(SaveStepSeam *seam)
+{
+    return std::exchange(stepSeam, seam);
+}
+
+std::vector<LeftCopy> leftCopies(const QByteArray &path)
+{
+    QByteArray target;
+    try {
+        target = followLinks(path);
+    } catch (const ReplaceFailure &) {
+        return {};
+    }
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".")
+            : slash == 0                ? QByteArray("/")
+                                        : target.left(slash);
+    const FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0)
+        return {};
+    std::vector<LeftCopy> copies;
+    for (const QByteArray &name : copiesBeside(dir.get(), target.mid(slash + 1))) {
+        struct stat status;
+        if (::fstatat(dir.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode))
+            copies.push_back(
+                    {folder == "/" ? QByteArray("/" + name) : QByteArray(folder % '/' % name),
+                     qint64(status.st_mtim.tv_sec)});
+    }
+    return copies;
+}
 
 FileReplacement::FileReplacement(const QByteArray &path)
 {
@@ -182,11 +293,15 @@ FileReplacement::FileReplacement(const QByteArray &path)
         m_exists = true;
         if (S_ISDIR(m_old.st_mode))
             fail(EISDIR);
+        if (const int number = before(SaveStep::OpenOld))
+            fail(number);
         // Non-blocking, in case the name was swapped for a FIFO since the test above.
         m_oldFile.reset(::openat(m_dir.get(), m_name.constData(),
                                  O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK));
         if (m_oldFile.get() < 0)
             fail(errno);
+        m_pinned.reset(::openat(m_dir.get(), m_name.constData(), O_PATH | O_CLOEXEC | O_NOFOLLOW));
+        after(SaveStep::OpenOld);
         if (::fstat(m_oldFile.get(), &m_old) != 0)
             fail(errno);
         if (!S_ISREG(m_old.st_mode))
@@ -194,8 +309,17 @@ FileReplacement::FileReplacement(const QByteArray &path)
     } else if (errno != ENOENT) {
         fail(errno);
     }
+    if (m_exists)
+        m_leftCopies = copiesBeside(m_dir.get(), m_name);
     // A file with other names keeps them only if it stays the same file.
-    m_inPlace = (m_exists && m_old.st_nlink > 1) || !makeBeside();
+    try {
+        m_inPlace = (m_exists && m_old.st_nlink > 1) || !makeBeside();
+    } catch (const ReplaceFailure &failure) {
+        throw checked(failure);
+    }
+    // Replaced, the old file is not held open: see above.
+    if (!m_inPlace)
+        m_oldFile.reset();
 }
 
 FileReplacement::~FileReplacement()
@@ -211,21 +335,28 @@ bool FileReplacement::makeBeside()
     // saver's alone until it has the old one's identity.
     const mode_t mode = m_exists ? 0600 : 0666;
     static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
-    if (procFds) {
-        m_new.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
-        m_unnamed = m_new.get() >= 0;
+    if (const int number = before(SaveStep::MakeNew)) {
+        errno = number;
+    } else {
+        if (procFds) {
+            m_new.reset(::openat(m_dir.get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, mode));
+            m_unnamed = m_new.get() >= 0;
+        }
+        if (!m_unnamed)
+            m_new.reset(createHidden(m_dir.get(), m_name, "new", mode, &m_hidden));
     }
-    if (!m_unnamed)
-        m_new.reset(createHidden(m_dir.get(), m_name, "new", mode, &m_hidden));
     if (m_new.get() < 0) {
         if (m_exists && (errno == EACCES || errno == EPERM))
             return false;
+        if (m_exists)
+            failBeside(errno);
         fail(errno);
     }
     if (m_exists && !keepIdentity()) {
         dropHidden();
         return false;
     }
+    after(SaveStep::MakeNew);
     return true;
 }
 
@@ -258,6 +389,46 @@ bool FileReplacement::keepIdentity()
             (made.st_mode & 07777) == (m_old.st_mode & 07777);
 }
 
+// The copy of the old content is the saver's alone, as made (0600), unless it can have the
+// file's group: then it gets the file's mode too, for whoever may read the file, who may need it
+// after a crash. The system lets the saver give only a group the saver is in. With an ACL on
+// the file (its group bits then are its mask) or one the folder's default gave the copy, it
+// stays the saver's alone. Best effort: FAT through FUSE has no groups or modes to set.
+void FileReplacement::shareCopy(int copy) const
+{
+    struct stat made;
+    if (::fchown(copy, uid_t(-1), m_old.st_gid) != 0 || ::fstat(copy, &made) != 0 ||
+        made.st_gid != m_old.st_gid || hasAccessAcl(m_oldFile.get()) || hasAccessAcl(copy))
+        return;
+    ::fchmod(copy, (m_old.st_mode & 0666) | 0600);
+}
+
+void FileReplacement::dropLeftCopies()
+{
+    for (const QByteArray &name : m_leftCopies)
+        ::unlinkat(m_dir.get(), name.constData(), 0);
+    m_leftCopies.clear();
+}
+
+// A failure that says the file is as it was, checked: the name still holds the same file (a
+// file system may have lost it, or another program removed or replaced it meanwhile), or else
+// the new one, whose rename the system reported as failed. The old file is held (m_pinned), so
+// a file made meanwhile cannot have its number.
+ReplaceFailure FileReplacement::checked(ReplaceFailure failure) const
+{
+    if (!m_exists || (failure.left != Left::Unchanged && failure.left != Left::NoCopy))
+        return failure;
+    struct stat now;
+    if (::fstatat(m_dir.get(), m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == m_old.st_dev && now.st_ino == m_old.st_ino)
+        return failure;
+    const bool isNew = ::fstatat(m_dir.get(), m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+            m_newStatus.st_ino != 0 && now.st_dev == m_newStatus.st_dev &&
+            now.st_ino == m_newStatus.st_ino;
+    failure.left = isNew ? Left::NameUnflushed : Left::Gone;
+    return failure;
+}
+
 void FileReplacement::dropHidden()
 {
     m_new.reset();
@@ -278,15 +449,17 @@ void FileReplacement::write(QByteArrayView bytes)
         m_pending.append(bytes);
         return;
     }
+    if (!m_writing) {
+        m_writing = true;
+        if (const int number = before(SaveStep::Write))
+            failWriting(number);
+    }
     const char *from = bytes.data();
     size_t left = size_t(bytes.size());
     while (left > 0) {
-        const ssize_t n = ::write(m_new.get(), from, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently([&] { return ::write(m_new.get(), from, left); });
+        if (n < 0)
             failWriting(errno);
-        }
         from += n;
         left -= size_t(n);
     }
@@ -294,14 +467,24 @@ void FileReplacement::write(QByteArrayView bytes)
 
 void FileReplacement::commit()
 {
-    if (m_inPlace)
-        writeInPlace();
-    else
-        replace();
+    try {
+        if (m_inPlace)
+            writeInPlace();
+        else
+            replace();
+    } catch (const ReplaceFailure &failure) {
+        throw checked(failure);
+    }
 }
 
 void FileReplacement::replace()
 {
+    if (!m_writing) {
+        m_writing = true;
+        if (const int number = before(SaveStep::Write))
+            failWriting(number);
+    }
+    after(SaveStep::Write);
     const int fd = m_new.get();
     // Writing takes away the set-user-ID and set-group-ID bits from a saver without the right to
     // keep them; the file is the saver's own, so they are given back.
@@ -311,8 +494,13 @@ void FileReplacement::replace()
          ((written.st_mode & 07777) != (m_old.st_mode & 07777) &&
           ::fchmod(fd, m_old.st_mode & 07777) != 0)))
         fail(errno);
+    if (const int number = before(SaveStep::Flush))
+        failWriting(number);
     if (const int number = flushed(fd))
         failWriting(number);
+    if (::fstat(fd, &m_newStatus) != 0)
+        m_newStatus = {};
+    after(SaveStep::Flush);
     if (m_unnamed) {
         // A name of its own first: rename(2) cannot take a file without one.
         const QByteArray self = "/proc/self/fd/" % QByteArray::number(fd);
@@ -322,30 +510,46 @@ void FileReplacement::replace()
                     ? 0
                     : errno;
         });
-        if (m_hidden.isEmpty())
+        if (m_hidden.isEmpty()) {
+            if (m_exists)
+                failBeside(errno);
             fail(errno);
+        }
         m_unnamed = false;
     }
     if (const int number = m_new.close())
         failWriting(number);
+    if (const int number = before(SaveStep::Rename))
+        fail(number);
     if (::renameat(m_dir.get(), m_hidden.constData(), m_dir.get(), m_name.constData()) != 0)
         fail(errno);
     m_hidden.clear();
-    if (const int number = flushFolder())
+    after(SaveStep::Rename);
+    // Flushed with the folder below.
+    dropLeftCopies();
+    int number = before(SaveStep::FlushFolder);
+    if (number == 0)
+        number = flushFolder();
+    if (number != 0)
         fail(number, Left::NameUnflushed);
+    after(SaveStep::FlushFolder);
 }
 
 void FileReplacement::writeInPlace()
 {
     const int file = m_oldFile.get();
     QByteArray copyName;
-    const FileDescriptor copy(createHidden(m_dir.get(), m_name, "old", 0600, &copyName));
+    if (const int number = before(SaveStep::MakeCopy))
+        fail(number, Left::NoCopy);
+    FileDescriptor copy(createHidden(m_dir.get(), m_name, "old", 0600, &copyName));
     if (copy.get() < 0)
-        fail(errno, Left::NoCopy);
-    const auto dropCopy = [&] { ::unlinkat(m_dir.get(), copyName.constData(), 0); };
-    // Readable by whoever may read the file, who may need it after a crash (best effort: FAT
-    // through FUSE has no modes to set).
-    ::fchmod(copy.get(), (m_old.st_mode & 0666) | 0600);
+        failBeside(errno, Left::NoCopy);
+    // Closed before its name goes, as the file system may otherwise hide it for a while.
+    const auto dropCopy = [&] {
+        copy.reset();
+        ::unlinkat(m_dir.get(), copyName.constData(), 0);
+    };
+    shareCopy(copy.get());
     int number = copyContent(file, copy.get());
     if (number == 0)
         number = flushFolder();
@@ -353,10 +557,17 @@ void FileReplacement::writeInPlace()
         dropCopy();
         failWriting(number, Left::NoCopy);
     }
+    after(SaveStep::MakeCopy);
 
-    number = writeAt(file, 0, m_pending.constData(), size_t(m_pending.size()));
+    number = before(SaveStep::WriteBack);
+    if (number == 0)
+        number = writeAt(file, 0, m_pending.constData(), size_t(m_pending.size()));
     if (number == 0 && ::ftruncate(file, m_pending.size()) != 0)
         number = errno;
+    if (number == 0) {
+        after(SaveStep::WriteBack);
+        number = before(SaveStep::Flush);
+    }
     if (number == 0)
         number = flushed(file);
     if (number != 0) {
@@ -368,8 +579,16 @@ void FileReplacement::writeInPlace()
     }
     if (const int closing = m_oldFile.close())
         failWriting(closing, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
-    dropCopy();
-    flushFolder();
+    after(SaveStep::Flush);
+    if (before(SaveStep::RemoveCopy) == 0) {
+        dropCopy();
+        dropLeftCopies();
+    }
+    after(SaveStep::RemoveCopy);
+    // The save is whole on the disk already; a copy whose removal is lost is only left over.
+    if (before(SaveStep::FlushFolder) == 0)
+        flushFolder();
+    after(SaveStep::FlushFolder);
 }
 
 } // namespace runtime

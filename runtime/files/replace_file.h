@@ -9,8 +9,14 @@
 // would change the file — it has more than one hard link, or the new one cannot have its owner,
 // group, mode or attributes, or the folder takes no new file — the file is written in place
 // instead: first a whole copy of the old content beside it under a hidden name, flushed, then
-// the new content over the old, flushed, then the copy removed. Where even the copy cannot be
-// made, nothing is written.
+// the new content over the old, flushed, then the copy removed. The copy is the saver's alone
+// (mode 0600) unless it can have the file's group, and then the file's mode. Where even the copy
+// cannot be made, nothing is written. A copy that a stopped save left beside the file is removed
+// by the next save that succeeds.
+//
+// The old file is not held open when it is renamed over: a FUSE file system of libfuse's
+// high-level kind hides a file that is open then, and deletes it on its close, also when the
+// rename fails. A failure that says the old file is as it was has looked at the disk first.
 //
 // The hidden names are dot names with no ".txt" in them, ".~memo_txt.new-AbC123" for the new
 // content and ".~memo_txt.old-AbC123" for the copy, within 255 bytes whatever the file's name.
@@ -20,9 +26,41 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <vector>
+
 #include <sys/stat.h>
 
 namespace runtime {
+
+// The steps of a save, in their order. A file replaced takes OpenOld (where there is one),
+// MakeNew, Write, Flush, Rename, FlushFolder; a file written in place takes OpenOld, MakeCopy,
+// WriteBack, Flush, RemoveCopy, FlushFolder.
+enum class SaveStep {
+    OpenOld,     // the old file opened, for its identity and, in place, to be written
+    MakeNew,     // the new content's file made beside it, with the old one's identity
+    MakeCopy,    // a whole copy of the old content made beside it, flushed with its name
+    Write,       // the new content written into its file
+    WriteBack,   // the new content written over the old
+    Flush,       // the written file flushed to the disk and closed
+    Rename,      // the new content's file named, and renamed over the old one
+    RemoveCopy,  // the copy removed
+    FlushFolder, // the folder flushed, for the names in it
+};
+
+// What stands around each step of every save. Without one, a step is the system's calls alone;
+// a test puts its own here to make a step fail or to stop the process at it.
+class SaveStepSeam
+{
+public:
+    virtual ~SaveStepSeam() = default;
+    // 0, or an error number the step then fails with as if the system had returned it.
+    virtual int before(SaveStep step) = 0;
+    virtual void after(SaveStep step) = 0;
+};
+
+// Puts the seam around the steps of the saves from now on (nullptr: none); returns the one it
+// replaces.
+SaveStepSeam *setSaveStepSeam(SaveStepSeam *seam);
 
 // Why a replacement failed: the system's error number, and what is left.
 struct ReplaceFailure
@@ -33,12 +71,28 @@ struct ReplaceFailure
                        // could be made first
         OldInCopy,     // the file is part written; its old content is whole in copyPath
         NameUnflushed, // the new content is in place; its name may not have reached the disk
+        Gone,          // the name no longer holds the old file (another program removed or
+                       // replaced it meanwhile, or the file system lost it)
     };
     int number;
     Left left;
     QByteArray copyPath;
-    bool transfer; // from a write or a flush of a file already open, not from a name
+    bool transfer = false;   // from a write or a flush of a file already open, not from a name
+    bool besideName = false; // from a hidden name made beside the file, not from the file's own
 };
+
+// A copy that a save in place left beside the file when it was stopped before its end: the
+// file may be part written, and the copy holds the file's content from before that save.
+struct LeftCopy
+{
+    QByteArray path;
+    qint64 modified; // seconds since the epoch
+};
+
+// The copies left beside the file the path names (a symbolic link followed). A copy is known
+// by its name; where another file of the folder has a name that gives the same hidden name
+// ("memo.txt" and "memo_txt"), nobody can tell whose it is, and none is given.
+std::vector<LeftCopy> leftCopies(const QByteArray &path);
 
 class FileReplacement
 {
@@ -53,7 +107,8 @@ public:
     FileReplacement &operator=(const FileReplacement &) = delete;
 
     void write(QByteArrayView bytes);
-    // The new content in the file's place, on the disk. Throws ReplaceFailure.
+    // The new content in the file's place, on the disk, and the copies earlier saves left
+    // beside it removed. Throws ReplaceFailure, whose `left` was checked on the disk.
     void commit();
 
     bool writesInPlace() const { return m_inPlace; }
@@ -64,7 +119,10 @@ private:
     void replace();
     void writeInPlace();
     void dropHidden();
+    void shareCopy(int copy) const;
+    void dropLeftCopies();
     int flushFolder() const;
+    ReplaceFailure checked(ReplaceFailure failure) const;
 
     QByteArray m_folder;
     QByteArray m_name;
@@ -75,11 +133,19 @@ private:
     {
     };
     FileDescriptor m_oldFile; // in place, the file written
-    FileDescriptor m_new;     // beside, the new content
-    bool m_unnamed = false;   // the new content has no name yet (O_TMPFILE)
-    QByteArray m_hidden;      // its hidden name, until it is renamed or removed
+    // The old file, held by a path descriptor that is no open file to a file system (FUSE sees
+    // none), so that its number is not given to another file while the save runs.
+    FileDescriptor m_pinned;
+    FileDescriptor m_new;   // beside, the new content
+    bool m_unnamed = false; // the new content has no name yet (O_TMPFILE)
+    QByteArray m_hidden;    // its hidden name, until it is renamed or removed
     bool m_inPlace = false;
     QByteArray m_pending; // in place, the new content until commit()
+    bool m_writing = false;
+    std::vector<QByteArray> m_leftCopies; // names of copies earlier saves left beside it
+    struct stat m_newStatus
+    {
+    }; // the new content's file, once it is flushed
 };
 
 } // namespace runtime

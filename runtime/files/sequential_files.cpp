@@ -1,10 +1,10 @@
 #include "sequential_files.h"
 
-#include "codepage932.h"
 #include "error.h"
 #include "file_descriptor.h"
 #include "memory.h"
 #include "messages.h"
+#include "patience.h"
 #include "replace_file.h"
 
 #include <QDir>
@@ -14,8 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <optional>
+#include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,12 +87,10 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
                 throw tooLarge(nativePath, got);
             bytes.resize(std::min(got * 2, qsizetype(maxInputBytes) + 1));
         }
-        const ssize_t n = ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
+        const ssize_t n = patiently(
+                [&] { return ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got)); });
+        if (n < 0)
             throw transferFailure(Failed::Reading, nativePath, errno);
-        }
         if (n == 0)
             break;
         got += n;
@@ -101,296 +101,118 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
 
 } // namespace
 
-class SequentialFiles::OpenFile
+InputFile::InputFile(const QString &path)
+    : m_nativePath(QDir::toNativeSeparators(path)),
+      m_bytes(readWhole(path, m_nativePath)),
+      m_survey(m_bytes, cp932::LineEnds::Opened)
 {
-public:
-    OpenFile(const QString &path, FileMode openedFor)
-        : nativePath(QDir::toNativeSeparators(path)), mode(openedFor)
-    { }
-    virtual ~OpenFile() = default;
-
-    const QString nativePath;
-    const FileMode mode;
-};
-
-class SequentialFiles::InputFile : public OpenFile
-{
-public:
-    // The file is read and surveyed here, and refused if its text would not fit in memory;
-    // it is decoded only when it is read, straight into the form the reading asks for.
-    explicit InputFile(const QString &path)
-        : OpenFile(path, FileMode::Input),
-          bytes(readWhole(path, nativePath)),
-          survey(bytes, cp932::LineEnds::Opened)
-    {
-        requireMemory(nativePath, memoryToOpen(bytes.size(), survey.textBytes(), survey.lines()));
-    }
-
-    // The text lineInput reads, decoded whole on first use.
-    QString &text()
-    {
-        if (!decoded) {
-            m_text = cp932::decode(bytes).text;
-            bytes = QByteArray();
-            decoded = true;
-        }
-        return m_text;
-    }
-
-    bool atEnd() const { return decoded ? position >= m_text.size() : bytes.isEmpty(); }
-
-    QByteArray bytes; // the file's bytes, until they are decoded
-    const cp932::Survey survey;
-    bool decoded = false;
-    qsizetype position = 0;
-
-private:
-    QString m_text;
-};
-
-class SequentialFiles::OutputFile : public OpenFile
-{
-public:
-    explicit OutputFile(const QString &path) : OpenFile(path, FileMode::Output)
-    {
-        checkName(Failed::Writing, path, nativePath);
-        const QByteArray name = QFile::encodeName(path);
-        // Tested first, for messages that name the cause: a FIFO or a device is never
-        // replaced by a regular file.
-        struct stat status;
-        if (::stat(name.constData(), &status) == 0) {
-            if (S_ISDIR(status.st_mode))
-                throw failure(Failed::Writing, nativePath, Cause::IsFolder);
-            if (!S_ISREG(status.st_mode))
-                throw failure(Failed::Writing, nativePath, Cause::NotRegular);
-            if (::access(name.constData(), W_OK) != 0)
-                throw systemFailure(Failed::Writing, nativePath, errno, {.oldFileKept = true});
-            oldFileKept = true;
-        } else if (const int number = errno; number != ENOENT ||
-                   !QFileInfo(QFileInfo(path).absolutePath()).isDir() ||
-                   path.contains(QChar(QChar::ReplacementCharacter))) {
-            throw systemFailure(Failed::Writing, nativePath, number);
-        }
-        guarded([&] { replacement.emplace(name); });
-    }
-
-    void writeAll(QByteArrayView bytes)
-    {
-        guarded([&] { replacement->write(bytes); });
-    }
-
-    void commit()
-    {
-        guarded([&] { replacement->commit(); });
-    }
-
-    std::optional<FileReplacement> replacement; // discards the new content unless committed
-    bool oldFileKept = false;
-
-private:
-    template<typename F>
-    void guarded(F step)
-    {
-        try {
-            step();
-        } catch (const ReplaceFailure &failed) {
-            throw saveFailure(nativePath, failed, oldFileKept);
-        }
-    }
-};
-
-namespace {
-
-void checkRange(int handle)
-{
-    if (handle < SequentialFiles::firstHandle || handle > SequentialFiles::lastHandle)
-        throw Error(ErrorKind::BadHandle, {},
-                    u"ファイル番号 %1 は使えません。使えるのは %2 から %3 までです。"_s.arg(
-                            QString::number(handle), QString::number(SequentialFiles::firstHandle),
-                            QString::number(SequentialFiles::lastHandle)));
+    requireMemory(m_nativePath,
+                  memoryToOpen(m_bytes.size(), m_survey.textBytes(), m_survey.lines()));
+    m_atEnd = m_bytes.isEmpty();
 }
 
-} // namespace
+InputFile::~InputFile() = default;
 
-SequentialFiles::SequentialFiles() = default;
-SequentialFiles::~SequentialFiles() = default;
-
-void SequentialFiles::open(int handle, const QString &path, FileMode mode)
+Utf8Text InputFile::next()
 {
-    checkRange(handle);
-    if (const auto it = m_files.find(handle); it != m_files.end())
-        throw Error(ErrorKind::BadHandle, it->second->nativePath,
-                    u"ファイル番号 %1 はすでに開いています (ファイル「%2」)。"_s.arg(
-                            QString::number(handle), shownPath(it->second->nativePath)));
-    std::unique_ptr<OpenFile> file;
-    if (mode == FileMode::Input)
-        file = std::make_unique<InputFile>(path);
-    else
-        file = std::make_unique<OutputFile>(path);
-    m_files.emplace(handle, std::move(file));
-}
-
-SequentialFiles::InputFile &SequentialFiles::input(int handle) const
-{
-    checkRange(handle);
-    const auto it = m_files.find(handle);
-    if (it == m_files.end())
-        throw Error(ErrorKind::BadHandle, {},
-                    u"ファイル番号 %1 は開いていません。"_s.arg(QString::number(handle)));
-    if (it->second->mode != FileMode::Input)
-        throw Error(ErrorKind::BadHandle, it->second->nativePath,
-                    u"ファイル番号 %1 (ファイル「%2」) は読み込み用に開いていません。"_s.arg(
-                            QString::number(handle), shownPath(it->second->nativePath)));
-    return static_cast<InputFile &>(*it->second);
-}
-
-SequentialFiles::OutputFile &SequentialFiles::output(int handle) const
-{
-    checkRange(handle);
-    const auto it = m_files.find(handle);
-    if (it == m_files.end())
-        throw Error(ErrorKind::BadHandle, {},
-                    u"ファイル番号 %1 は開いていません。"_s.arg(QString::number(handle)));
-    if (it->second->mode != FileMode::Output)
-        throw Error(ErrorKind::BadHandle, it->second->nativePath,
-                    u"ファイル番号 %1 (ファイル「%2」) は書き込み用に開いていません。"_s.arg(
-                            QString::number(handle), shownPath(it->second->nativePath)));
-    return static_cast<OutputFile &>(*it->second);
-}
-
-bool SequentialFiles::eof(int handle) const
-{
-    return input(handle).atEnd();
-}
-
-QString SequentialFiles::lineInput(int handle)
-{
-    InputFile &file = input(handle);
-    if (file.atEnd())
-        throw Error(ErrorKind::PastEnd, file.nativePath,
-                    u"ファイル「%1」の終わりを越えて読もうとしました。"_s.arg(
-                            shownPath(file.nativePath)));
-    const QString &text = file.text();
-    const qsizetype size = text.size();
-    const qsizetype begin = file.position;
-    qsizetype end = text.indexOf(u'\r', begin);
-    if (end < 0) {
-        end = size;
-        file.position = size;
-    } else {
-        file.position = end + 1;
-        if (file.position < size && text.at(file.position) == u'\n')
-            ++file.position;
+    if (m_atEnd)
+        return {};
+    if (!m_decoding)
+        m_decoding.emplace(m_bytes, m_survey);
+    Utf8Text piece = m_decoding->next();
+    if (piece.isEmpty() || m_decoding->decoded() == m_bytes.size()) {
+        m_decoding.reset();
+        m_bytes = QByteArray();
+        m_atEnd = true;
+        return piece;
     }
-    return text.sliced(begin, end - begin);
+    // The whole pages of the bytes decoded so far go back to the system now, not when the
+    // last piece is made: the bytes, the text taken so far and the text area's copy of it are
+    // never all in memory at once. Nothing reads those bytes again.
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<quintptr>(m_bytes.constData());
+    const quintptr from = (start + quintptr(m_released) + page - 1) / page * page;
+    const quintptr to = (start + quintptr(m_decoding->decoded())) / page * page;
+    if (to > from && ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
+        m_released = qsizetype(to - start);
+    return piece;
 }
 
-namespace {
-
-// The rest of a text lineInput has begun to read, each line followed by CR LF.
-QString linesOf(QString rest)
+Utf8Text InputFile::linesToEnd()
 {
-    const qsizetype size = rest.size();
-    if (size == 0)
-        return rest;
-    // A CR not followed by LF ends a line as CR LF does; the last line gets its CR LF if the
-    // text does not end with a line end.
-    qsizetype loneCrs = 0;
-    for (qsizetype i = rest.indexOf(u'\r'); i >= 0; i = rest.indexOf(u'\r', i + 1)) {
-        if (i + 1 == size || rest.at(i + 1) != u'\n')
-            ++loneCrs;
+    if (m_atEnd)
+        return {};
+    Utf8Text text = cp932::decode(std::exchange(m_bytes, {}), m_survey);
+    m_atEnd = true;
+    return text;
+}
+
+OutputFile::OutputFile(const QString &path) : m_nativePath(QDir::toNativeSeparators(path))
+{
+    checkName(Failed::Writing, path, m_nativePath);
+    const QByteArray name = QFile::encodeName(path);
+    // Tested first, for messages that name the cause: a FIFO or a device is never replaced by
+    // a regular file.
+    struct stat status;
+    if (::stat(name.constData(), &status) == 0) {
+        if (S_ISDIR(status.st_mode))
+            throw failure(Failed::Writing, m_nativePath, Cause::IsFolder);
+        if (!S_ISREG(status.st_mode))
+            throw failure(Failed::Writing, m_nativePath, Cause::NotRegular);
+        if (::access(name.constData(), W_OK) != 0)
+            throw systemFailure(Failed::Writing, m_nativePath, errno, {.oldFileKept = true});
+        m_oldFileKept = true;
+    } else if (const int number = errno; number != ENOENT ||
+               !QFileInfo(QFileInfo(path).absolutePath()).isDir() ||
+               path.contains(QChar(QChar::ReplacementCharacter))) {
+        throw systemFailure(Failed::Writing, m_nativePath, number);
     }
-    const QChar last = rest.at(size - 1);
-    const bool endsWithLineEnd =
-            last == u'\r' || (last == u'\n' && size > 1 && rest.at(size - 2) == u'\r');
-    if (loneCrs == 0) {
-        if (!endsWithLineEnd)
-            rest.append(u"\r\n");
-        return rest;
-    }
-    QString lines(size + loneCrs + (endsWithLineEnd ? 0 : 2), Qt::Uninitialized);
-    const auto *in = reinterpret_cast<const char16_t *>(rest.constData());
-    char16_t *out = reinterpret_cast<char16_t *>(lines.data());
-    for (qsizetype i = 0; i < size; ++i) {
-        *out++ = in[i];
-        if (in[i] == u'\r' && (i + 1 == size || in[i + 1] != u'\n'))
-            *out++ = u'\n';
-    }
-    if (!endsWithLineEnd) {
-        *out++ = u'\r';
-        *out++ = u'\n';
-    }
-    return lines;
+    guarded([&] { m_replacement = std::make_unique<FileReplacement>(name); });
 }
 
-} // namespace
+OutputFile::~OutputFile() = default;
 
-Utf8Text SequentialFiles::linesToEnd(int handle)
+template<typename F>
+void OutputFile::guarded(F step)
 {
-    InputFile &file = input(handle);
-    if (!file.decoded) {
-        Utf8Text text = cp932::decodeUtf8(file.bytes, file.survey);
-        // The file's bytes go as soon as they are decoded.
-        file.bytes = QByteArray();
-        file.decoded = true;
-        return text;
-    }
-    QString &text = file.text();
-    QString rest = file.position == 0 ? std::move(text)
-                                      : text.sliced(std::min(file.position, text.size()));
-    text = QString();
-    file.position = 0;
-    return Utf8Text::fromString(linesOf(std::move(rest)));
-}
-
-void SequentialFiles::print(int handle, const QString &item)
-{
-    write(handle, cp932::encode(item, output(handle).nativePath), true);
-}
-
-void SequentialFiles::printWithoutLineEnd(int handle, const QString &item)
-{
-    write(handle, cp932::encode(item, output(handle).nativePath), false);
-}
-
-void SequentialFiles::print(int handle, const Utf8Text &item)
-{
-    write(handle, cp932::encodeUtf8(item.view(), output(handle).nativePath), true);
-}
-
-void SequentialFiles::printWithoutLineEnd(int handle, const Utf8Text &item)
-{
-    write(handle, cp932::encodeUtf8(item.view(), output(handle).nativePath), false);
-}
-
-void SequentialFiles::write(int handle, const QByteArray &bytes, bool lineEnd)
-{
-    OutputFile &file = output(handle);
     try {
-        file.writeAll(bytes);
-        if (lineEnd)
-            file.writeAll("\r\n");
-    } catch (const Error &) {
+        step();
+    } catch (const ReplaceFailure &failed) {
         // A half-written file is of no use: it is discarded, the old one stays.
-        m_files.erase(handle);
-        throw;
+        m_replacement.reset();
+        throw saveFailure(m_nativePath, failed, m_oldFileKept);
     }
 }
 
-void SequentialFiles::close(int handle)
+void OutputFile::print(const Utf8Text &item)
 {
-    checkRange(handle);
-    auto node = m_files.extract(handle);
-    if (node.empty())
-        throw Error(ErrorKind::BadHandle, {},
-                    u"ファイル番号 %1 は開いていません。"_s.arg(QString::number(handle)));
-    if (node.mapped()->mode == FileMode::Output)
-        static_cast<OutputFile &>(*node.mapped()).commit();
+    write(cp932::encode(item.view(), m_nativePath), true);
 }
 
-qsizetype SequentialFiles::keptBytes(int handle) const
+void OutputFile::printWithoutLineEnd(const Utf8Text &item)
 {
-    return input(handle).survey.keptBytes();
+    write(cp932::encode(item.view(), m_nativePath), false);
+}
+
+void OutputFile::write(const QByteArray &bytes, bool lineEnd)
+{
+    Q_ASSERT(m_replacement); // not closed, and no write failed
+    if (!m_replacement)
+        return;
+    guarded([&] {
+        m_replacement->write(bytes);
+        if (lineEnd)
+            m_replacement->write("\r\n");
+    });
+}
+
+void OutputFile::close()
+{
+    Q_ASSERT(m_replacement);
+    if (!m_replacement)
+        return;
+    guarded([&] { m_replacement->commit(); });
+    m_replacement.reset();
 }
 
 } // namespace runtime

@@ -1,84 +1,88 @@
 #pragma once
 
-// Sequential text files under handle numbers, as one event handler uses them. The file format is
-// code page 932 (codepage932.h); lines end at CR or CR LF.
+// A sequential text file as one event handler uses it: opened, read to its end or written,
+// closed. The file format is code page 932 (codepage932.h); lines end at CR or CR LF.
+// Every failure throws runtime::Error with the cause, the native path and a Japanese message.
 
+#include "codepage932.h"
+#include "limits.h"
 #include "utf8_text.h"
 
+#include <QByteArray>
 #include <QString>
-#include <QtGlobal>
 
-#include <map>
 #include <memory>
+#include <optional>
 
 namespace runtime {
 
-enum class FileMode { Input, Output };
+class FileReplacement;
 
-// A file larger than this is refused before anything is read: its text would not fit in a text
-// area anyway, and decoding it would take several GiB of memory.
-inline constexpr qint64 maxInputBytes = qint64(1) << 30;
-
-// The open files of one handler. Whatever is still open is closed when it goes; an output file
-// never closed is discarded and the old file stays whole.
-// Every failure throws runtime::Error with the kind, the native path and a Japanese message.
-class SequentialFiles
+// A file open for input: read whole when it is opened, and refused (TooLarge) if its text would
+// not fit in the memory left (memory.h). Closed when it goes.
+class InputFile : public Utf8Pieces
 {
 public:
-    static constexpr int firstHandle = 1;
-    static constexpr int lastHandle = 511;
+    explicit InputFile(const QString &path);
+    ~InputFile() override;
 
-    SequentialFiles();
-    ~SequentialFiles();
-    SequentialFiles(const SequentialFiles &) = delete;
-    SequentialFiles &operator=(const SequentialFiles &) = delete;
+    // True once nothing is left to read.
+    bool eof() const noexcept { return m_atEnd; }
 
-    // Input: the regular file is read whole, here, and refused (TooLarge) if its text would not
-    // fit in the memory left (memory.h); it is decoded as it is read. Output: the new content
-    // is built beside the file; the file itself is replaced only by close().
-    void open(int handle, const QString &path, FileMode mode);
+    // Every line, each followed by CR LF, in the text area's UTF-8: the lines read one by one
+    // up to CR or CR LF (a lone LF is part of its line, a last line without its end mark is
+    // read whole), each appended with CR LF. The file's bytes are decoded straight into it,
+    // over the cores, and let go as they are used. The file is at its end afterwards.
+    Utf8Text linesToEnd();
 
-    // Input: true once nothing is left to read.
-    bool eof(int handle) const;
+    // The same text in pieces, for the text area to take one after the other: the bytes each
+    // piece is made of are let go once it is made. The file is at its end after the last.
+    qsizetype size() const override { return m_survey.textBytes(); }
+    Utf8Text next() override;
 
-    // Input: the characters up to CR or CR LF, which are consumed, not returned; a lone LF is
-    // part of the line; a last line without an end mark is returned whole.
-    QString lineInput(int handle);
-
-    // Input: every line not read yet, each followed by CR LF, in the text area's UTF-8: what a
-    // loop of lineInput until eof, appending each line and CR LF, gives. Before any lineInput,
-    // the file's bytes are decoded straight into it, over the cores, and let go. The handle is
-    // at its end afterwards.
-    Utf8Text linesToEnd(int handle);
-
-    // Output: the item, then CR LF. The item is encoded first, so a text code page 932 cannot
-    // hold writes nothing (and leaves the handle open).
-    void print(int handle, const QString &item);
-    // Output: the item alone.
-    void printWithoutLineEnd(int handle, const QString &item);
-    // The same for the text area's text, read where it is.
-    void print(int handle, const Utf8Text &item);
-    void printWithoutLineEnd(int handle, const Utf8Text &item);
-
-    // Output: the file is complete on the disk and takes the old one's place, which stays the
-    // same file: owner, group, mode, ACLs, extended attributes and hard links are kept
-    // (replace_file.h); a symbolic link is followed, not replaced. The handle is free
-    // afterwards, also when closing fails.
-    void close(int handle);
-
-    // Input: how many bytes of the file are not code page 932 and are kept in the text.
-    qsizetype keptBytes(int handle) const;
+    // What the file's bytes are, as the reading found them (codepage932.h).
+    const cp932::Survey &survey() const noexcept { return m_survey; }
 
 private:
-    class OpenFile;
-    class InputFile;
-    class OutputFile;
+    QString m_nativePath;
+    QByteArray m_bytes; // the file's bytes, until they are decoded
+    cp932::Survey m_survey;
+    std::optional<cp932::Decoding> m_decoding;
+    qsizetype m_released = 0; // of m_bytes, given back to the system
+    bool m_atEnd = false;
+};
 
-    InputFile &input(int handle) const;
-    OutputFile &output(int handle) const;
-    void write(int handle, const QByteArray &bytes, bool lineEnd);
+// A file open for output: the new content is built beside the file, and the file itself is
+// replaced only by close(). If it goes without close(), the new content is discarded and the
+// old file stays whole.
+class OutputFile
+{
+public:
+    explicit OutputFile(const QString &path);
+    ~OutputFile();
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
 
-    std::map<int, std::unique_ptr<OpenFile>> m_files;
+    // The text area's text, read where it is, then CR LF. The text is encoded first, so a text
+    // code page 932 cannot hold writes nothing; a failed write discards what was written.
+    void print(const Utf8Text &item);
+    // The text alone.
+    void printWithoutLineEnd(const Utf8Text &item);
+
+    // The file is complete on the disk and takes the old one's place, which stays the same
+    // file: owner, group, mode, ACLs, extended attributes and hard links are kept
+    // (replace_file.h); a symbolic link is followed, not replaced. The file is closed
+    // afterwards, also when closing fails.
+    void close();
+
+private:
+    void write(const QByteArray &bytes, bool lineEnd);
+    template<typename F>
+    void guarded(F step);
+
+    QString m_nativePath;
+    std::unique_ptr<FileReplacement> m_replacement; // none once closed or failed
+    bool m_oldFileKept = false;
 };
 
 } // namespace runtime

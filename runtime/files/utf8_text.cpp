@@ -1,12 +1,17 @@
 #include "utf8_text.h"
 
-#include "codepage932.h"
+#include <QChar>
 
 #include <cstring>
 
 namespace runtime {
 
-Utf8Text Utf8Text::fromString(QStringView text)
+namespace {
+
+// The UTF-8 of text; U+DC80..U+DCFF are the file's bytes they stand for when `escapes` holds,
+// and every other lone surrogate is U+FFFD. With `outside`, so are the kept bytes' own code
+// points: text from outside the text area never brings one.
+QByteArray encode(QStringView text, bool escapes, bool outside)
 {
     // A kept byte takes four bytes for its one unit, any other unit three at the most.
     QByteArray out(text.size() * 4, Qt::Uninitialized);
@@ -21,8 +26,10 @@ Utf8Text Utf8Text::fromString(QStringView text)
         }
         if (QChar::isHighSurrogate(c) && p < end && QChar::isLowSurrogate(*p)) {
             c = QChar::surrogateToUcs4(static_cast<char16_t>(c), *p++);
-        } else if (c >= cp932::firstEscape && c <= cp932::lastEscape) {
-            writeKeptByte(static_cast<unsigned char>(c - cp932::escapeBase), o);
+            if (outside && c >= firstKeptByte && c <= lastKeptByte)
+                c = QChar::ReplacementCharacter;
+        } else if (escapes && c >= firstKeptByteUnit && c <= lastKeptByteUnit) {
+            writeKeptByte(static_cast<unsigned char>(c - keptByteUnitBase), o);
             o += 4;
             continue;
         } else if (QChar::isSurrogate(c)) {
@@ -42,7 +49,19 @@ Utf8Text Utf8Text::fromString(QStringView text)
     }
     out.truncate(o - out.constData());
     out.squeeze();
-    return Utf8Text(std::move(out));
+    return out;
+}
+
+} // namespace
+
+Utf8Text Utf8Text::fromString(QStringView text)
+{
+    return Utf8Text(encode(text, true, false));
+}
+
+QByteArray textFromOutside(QStringView text)
+{
+    return encode(text, false, true);
 }
 
 QString Utf8Text::toString() const
@@ -63,7 +82,7 @@ QString Utf8Text::toString() const
             continue;
         }
         text.append(QString::fromUtf8(run, p - run));
-        text.append(QChar(char16_t(cp932::escapeBase + keptByteValue(p))));
+        text.append(QChar(char16_t(keptByteUnitBase + keptByteValue(p))));
         p += 4;
         run = p;
     }

@@ -7,8 +7,9 @@
 // no file decodes to them otherwise, and the text area turns any that is typed, pasted, dropped
 // or composed into U+FFFD, so in the area's text such a code point is always a kept byte.
 //
-// In a QString the same byte is the lone surrogate U+DC00 + byte (codepage932.h); fromString and
-// toString convert between the two forms.
+// In a QString (text given to the text area as such, and the tests' texts) the same byte is the
+// lone surrogate U+DC00 + byte (the convention of PEP 383); fromString and toString convert
+// between the two.
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -22,6 +23,9 @@ namespace runtime {
 inline constexpr char32_t keptByteBase = 0x10FE00;
 inline constexpr char32_t firstKeptByte = 0x10FE80;
 inline constexpr char32_t lastKeptByte = 0x10FEFF;
+inline constexpr char16_t keptByteUnitBase = 0xDC00;
+inline constexpr char16_t firstKeptByteUnit = 0xDC80;
+inline constexpr char16_t lastKeptByteUnit = 0xDCFF;
 
 // Whether the four bytes at p (at least four readable) are a kept byte; its value is
 // keptByteValue(p).
@@ -44,6 +48,25 @@ inline void writeKeptByte(unsigned char b, char *out)
     out[2] = static_cast<char>(0xBA | (b >> 6 & 1));
     out[3] = static_cast<char>(0x80 | (b & 0x3F));
 }
+
+// Text from outside the text area (typed, pasted or dropped from another program, composed,
+// inserted by an assistive tool) as the area may hold it: its UTF-8, with U+FFFD in place of
+// every kept byte's code point, so that only the bytes of a file are ever kept bytes.
+QByteArray textFromOutside(QStringView text);
+
+class Utf8Text;
+
+// A text handed over in pieces, each of them whole UTF-8, one after the other, so that the whole
+// text need never be in memory twice: Open decodes a large file into the text area so.
+class Utf8Pieces
+{
+public:
+    virtual ~Utf8Pieces() = default;
+    // The bytes of all the pieces together.
+    virtual qsizetype size() const = 0;
+    // The next piece; an empty one after the last.
+    virtual Utf8Text next() = 0;
+};
 
 class Utf8Text
 {

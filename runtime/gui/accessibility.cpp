@@ -1,6 +1,8 @@
 #include "accessibility.h"
 
+#include "controls.h"
 #include "forms.h"
+#include "text_box_accessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
@@ -69,6 +71,12 @@ QAccessibleInterface *accessibleFor(const QString &, QObject *object)
         return new AccessibleForm(form);
     if (auto *list = qobject_cast<QComboBox *>(object))
         return new AccessibleDriveList(list);
+    // A picture is a graphic, whatever Qt makes of the label it is drawn on.
+    if (auto *picture = qobject_cast<PictureBox *>(object))
+        return new QAccessibleWidget(picture, QAccessible::Graphic);
+    // Asked before QScintilla's own factory, which answers for the class the box is built on.
+    if (auto *box = qobject_cast<MultiLineTextBox *>(object))
+        return new TextBoxAccessible(box);
     return nullptr;
 }
 

@@ -1,13 +1,21 @@
 #include "application.h"
 
 #include "accessibility.h"
+#include "platform_choice.h"
 #include "runtime/files/error.h"
+#include "runtime/files/messages.h"
+#include "runtime/files/patience.h"
+#include "text_box.h"
 
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QThread>
+#include <QTimer>
 #include <QTranslator>
 
 #include <new>
@@ -37,7 +45,8 @@ std::unique_ptr<QMessageBox> makeMessageBox(const MessageBoxRequest &request)
 }
 
 Application::Application(int &argc, char **argv, ProjectRecord record)
-    : QApplication(argc, argv),
+    // The platform is chosen before QApplication opens it.
+    : QApplication((choosePlatform(), argc), argv),
       m_record(std::move(record)),
       m_responder(showMessageBox),
       m_clock([] { return QDateTime::currentDateTime(); })
@@ -64,8 +73,21 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     else
         delete qtWords;
     installAccessibility();
+    // What the text area refuses and why (a copy that would not fit in memory) the user reads in
+    // the message box, as every other failure.
+    MultiLineTextBox::setNotice([this](const QString &notice) { messageBox({notice, 0, {}}); });
     // A window that is loaded but hidden still keeps the program alive; the registry decides.
     setQuitOnLastWindowClosed(false);
+    // While a read or a write is waited on (runtime/files/patience.h), the windows repaint and
+    // the timers tick; no input reaches a handler before the command that waits has ended.
+    setRetryPause([](std::chrono::milliseconds length) {
+        const QDeadlineTimer end(length);
+        QEventLoop pause;
+        QTimer::singleShot(length, &pause, &QEventLoop::quit);
+        pause.exec(QEventLoop::ExcludeUserInputEvents);
+        // A loop told to quit (the program ends) returns at once; the pause is kept all the same.
+        QThread::msleep(ulong(end.remainingTime()));
+    });
 
     m_forms.onProgramEnd = [this](int exitCode) {
         m_exitCode = exitCode;
@@ -79,6 +101,8 @@ Application::~Application()
 {
     m_forms.onProgramEnd = nullptr;
     m_forms.onUnloaded = nullptr;
+    setRetryPause(nullptr);
+    MultiLineTextBox::setNotice(nullptr);
 }
 
 Application &Application::instance()
@@ -129,12 +153,11 @@ bool Application::runEvent(const std::function<void()> &handler) noexcept
     } catch (const Error &error) {
         reportEscapedError(error.message());
     } catch (const std::bad_alloc &) {
-        reportEscapedError(QStringLiteral("メモリが足りないため、操作を続けられませんでした。"));
+        reportEscapedError(outOfMemoryMessage());
     } catch (const std::exception &error) {
-        reportEscapedError(QStringLiteral("操作を続けられませんでした。") +
-                           QString::fromLocal8Bit(error.what()));
+        reportEscapedError(unexpectedFailureMessage(QString::fromLocal8Bit(error.what())));
     } catch (...) {
-        reportEscapedError(QStringLiteral("操作を続けられませんでした。原因は不明です。"));
+        reportEscapedError(unexpectedFailureMessage());
     }
     --m_handlerDepth;
     if (m_handlerDepth == 0 && m_collectPending)
@@ -148,7 +171,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {
-        reportEscapedError(QStringLiteral("操作を続けられませんでした。原因は不明です。"));
+        reportEscapedError(unexpectedFailureMessage());
         return false;
     }
 }

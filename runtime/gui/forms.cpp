@@ -175,6 +175,8 @@ void Form::showEvent(QShowEvent *event)
     // must be in place; one the window system sends (a restore) finds it mapped already.
     if (!m_showInTaskbar && !event->spontaneous())
         keepOutOfTaskbar(*windowHandle());
+    if (m_fixed && !event->spontaneous())
+        holdFixedSize(*this);
     QWidget::showEvent(event);
 }
 

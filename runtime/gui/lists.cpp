@@ -1,13 +1,12 @@
 #include "lists.h"
 
-#include "application.h"
 #include "controls.h"
-#include "runtime/files/messages.h"
 
 #include <QDir>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QStyle>
 #include <QStyledItemDelegate>
@@ -24,11 +23,6 @@ namespace {
 
 constexpr int PathRole = Qt::UserRole;
 constexpr int LevelRole = Qt::UserRole + 1;
-
-Places &places()
-{
-    return Application::instance().places();
-}
 
 // The style's own drawings come at 16 pixels only: at twice or three times the density they are
 // enlarged as pixel art, not smoothed.
@@ -106,18 +100,6 @@ private:
     int m_step;
 };
 
-// The folder and its ancestors from the root down: "/", "/home", "/home/user".
-QStringList ancestry(const QString &folder)
-{
-    QStringList chain {u"/"_s};
-    QString path;
-    for (const QString &part : folder.split(u'/', Qt::SkipEmptyParts)) {
-        path += u'/' + part;
-        chain.append(path);
-    }
-    return chain;
-}
-
 QString displayName(const QString &folder)
 {
     if (folder == u"/"_s)
@@ -134,60 +116,43 @@ QString childPath(const QString &folder, const QString &name)
 
 } // namespace
 
-namespace detail {
-
-// After an error shown to the user: the folder list leaves a folder that has gone, then the
-// drive list shows the drive of the folder list's folder. Without a folder list in the window
-// the drive list goes back to the drive it showed before.
-void settleLocation(QWidget *client)
-{
-    auto *dirList = client->findChild<DirList *>(QString(), Qt::FindDirectChildrenOnly);
-    auto *driveList = client->findChild<DriveList *>(QString(), Qt::FindDirectChildrenOnly);
-    Application &app = Application::instance();
-    if (dirList)
-        app.runEvent([dirList] { dirList->settle(); });
-    if (driveList) {
-        const Drive target = dirList ? places().driveOf(dirList->m_path) : driveList->m_lastDrive;
-        driveList->select(target);
-        driveList->m_lastDrive = target;
-    }
-}
-
-} // namespace detail
-
-DriveList::DriveList(Form &form, const Design &design) : QComboBox(form.client())
+DriveList::DriveList(LocationChooser &location, const Design &design)
+    : QComboBox(location.client()), m_location(location)
 {
     setGeometry(design.rect.toPixels());
     setFont(defaultFont());
     setEditable(false);
-    reread();
-    m_lastDrive = places().driveOf(places().startFolder());
-    select(m_lastDrive);
-    connect(this, &QComboBox::currentIndexChanged, this, &DriveList::selectedIndexChanged);
+    m_location.attach(*this);
+    connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_location.pickDrive({itemData(index, PathRole).toString()});
+    });
 }
 
-Drive DriveList::drive() const
+void DriveList::display(const std::vector<DriveEntry> &drives, const Drive &selected)
 {
-    return {currentData(PathRole).toString()};
-}
+    const int shown = findData(selected.mountPoint, PathRole);
+    const QString selectedText = itemText(shown);
+    const QIcon selectedIcon = itemIcon(shown);
 
-void DriveList::setDrive(const Drive &target)
-{
-    int index = findData(target.mountPoint, PathRole);
-    if (index < 0) {
-        reread();
-        index = findData(target.mountPoint, PathRole);
+    const QSignalBlocker quiet(this);
+    clear();
+    for (const DriveEntry &entry : drives)
+        addItem(driveIcon(*this, entry.kind), driveText(entry), entry.drive.mountPoint);
+    int index = findData(selected.mountPoint, PathRole);
+    if (index < 0 && shown >= 0) {
+        index = 0;
+        while (index < count() && itemData(index, PathRole).toString() < selected.mountPoint)
+            ++index;
+        insertItem(index, selectedIcon, selectedText, selected.mountPoint);
     }
-    if (index < 0) {
-        throw failure(Failed::Drive, QDir::toNativeSeparators(target.mountPoint), Cause::Gone);
-    }
-    setCurrentIndex(index); // raises change() when it is another drive
+    setCurrentIndex(index);
 }
 
 void DriveList::showPopup()
 {
     // Media mounted since the list was last read appear, and removed ones go.
-    reread();
+    m_location.rereadDrives();
     // Wide enough for the longest entry, however narrow the list itself is.
     int widest = 0;
     for (int index = 0; index < count(); ++index)
@@ -198,51 +163,8 @@ void DriveList::showPopup()
     QComboBox::showPopup();
 }
 
-void DriveList::reread()
-{
-    const Drive selected = drive();
-    const QString selectedText = currentText();
-    const QIcon selectedIcon = itemIcon(currentIndex());
-    const std::vector<DriveEntry> entries = places().drives();
-
-    const QSignalBlocker quiet(this);
-    clear();
-    for (const DriveEntry &entry : entries)
-        addItem(driveIcon(*this, entry.kind), driveText(entry), entry.drive.mountPoint);
-    if (selected.mountPoint.isEmpty())
-        return;
-    // The selected drive stays in the list even when it has gone, so that the selection does
-    // not change behind the user's back; choosing it again tells what happened to it.
-    int index = findData(selected.mountPoint, PathRole);
-    if (index < 0) {
-        index = 0;
-        while (index < count() && itemData(index, PathRole).toString() < selected.mountPoint)
-            ++index;
-        insertItem(index, selectedIcon, selectedText, selected.mountPoint);
-    }
-    setCurrentIndex(index);
-}
-
-void DriveList::select(const Drive &target)
-{
-    if (findData(target.mountPoint, PathRole) < 0)
-        reread();
-    const QSignalBlocker quiet(this);
-    setCurrentIndex(findData(target.mountPoint, PathRole));
-}
-
-void DriveList::selectedIndexChanged(int index)
-{
-    if (index < 0)
-        return;
-    // A failure of the handler, or of one it caused to run, puts the lists back in step.
-    if (Application::instance().runEvent([this] { Q_EMIT change(); }))
-        m_lastDrive = drive();
-    else
-        detail::settleLocation(parentWidget());
-}
-
-DirList::DirList(Form &form, const Design &design) : QListWidget(form.client())
+DirList::DirList(LocationChooser &location, const Design &design)
+    : QListWidget(location.client()), m_location(location)
 {
     setGeometry(design.rect.toPixels());
     setFont(defaultFont());
@@ -254,34 +176,7 @@ DirList::DirList(Form &form, const Design &design) : QListWidget(form.client())
     setItemDelegate(new TreeIndent(this, style()->pixelMetric(QStyle::PM_SmallIconSize) * 5 / 8));
     // The platform's look: double click opens, whatever the desktop says about single clicks.
     connect(this, &QListWidget::itemDoubleClicked, this, &DirList::open);
-    const QString start = places().startFolder();
-    display(start, subfolders(start));
-}
-
-void DirList::setPath(const QString &folder)
-{
-    const QString target = cleanFolder(folder);
-    const QStringList children = subfolders(target);
-    // The same path may be another folder now: the mount point a volume left.
-    const bool changed = target != m_path || !places().isStillThere(m_place);
-    display(target, children);
-    if (changed)
-        Q_EMIT change();
-}
-
-QString DirList::path()
-{
-    if (!places().isStillThere(m_place)) {
-        const QString mountPoint = m_place.mountPoint;
-        detail::settleLocation(parentWidget());
-        throw failure(Failed::Drive, QDir::toNativeSeparators(mountPoint), Cause::Gone);
-    }
-    return m_path;
-}
-
-void DirList::setPath(const Drive &drive)
-{
-    setPath(places().currentFolder(drive));
+    m_location.attach(*this);
 }
 
 void DirList::keyPressEvent(QKeyEvent *event)
@@ -291,28 +186,39 @@ void DirList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListWidget::keyPressEvent(event);
+    // The key moved the focus mark: the highlight goes with it.
+    if (currentItem() && !currentItem()->isSelected())
+        setCurrentItem(currentItem(), QItemSelectionModel::ClearAndSelect);
 }
 
-void DirList::display(const QString &folder, const QStringList &children)
+void DirList::display(const QString &folder, const QStringList &children, Highlight highlight)
 {
-    m_path = folder;
-    m_place = places().placeOf(folder);
+    const QString highlighted =
+            currentItem() ? currentItem()->data(PathRole).toString() : QString();
+    const int scrolled = verticalScrollBar()->value();
     clear();
     const QIcon openIcon = icon(*this, u"folder-open"_s, QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = icon(*this, u"folder"_s, QStyle::SP_DirClosedIcon);
     const QStringList chain = ancestry(folder);
     QListWidgetItem *openEntry = nullptr;
-    for (const QString &ancestor : chain) {
-        openEntry = new QListWidgetItem(openIcon, displayName(ancestor), this);
-        openEntry->setData(PathRole, ancestor);
-        openEntry->setData(LevelRole, count() - 1);
-        openEntry->setToolTip(QDir::toNativeSeparators(ancestor));
-    }
-    for (const QString &name : children) {
-        auto *entry = new QListWidgetItem(closedIcon, name, this);
-        entry->setData(PathRole, childPath(folder, name));
-        entry->setData(LevelRole, chain.size());
-        entry->setToolTip(QDir::toNativeSeparators(entry->data(PathRole).toString()));
+    QListWidgetItem *keptEntry = nullptr;
+    const auto add = [&](const QIcon &image, const QString &name, const QString &path, int level) {
+        auto *entry = new QListWidgetItem(image, name, this);
+        entry->setData(PathRole, path);
+        entry->setData(LevelRole, level);
+        entry->setToolTip(QDir::toNativeSeparators(path));
+        if (path == highlighted)
+            keptEntry = entry;
+        return entry;
+    };
+    for (const QString &ancestor : chain)
+        openEntry = add(openIcon, displayName(ancestor), ancestor, count());
+    for (const QString &name : children)
+        add(closedIcon, name, childPath(folder, name), int(chain.size()));
+    if (highlight == Highlight::Kept && keptEntry) {
+        setCurrentItem(keptEntry);
+        verticalScrollBar()->setValue(scrolled);
+        return;
     }
     setCurrentItem(openEntry);
     // The open folder near the top, under its parent, with as many subfolders as there is
@@ -322,53 +228,55 @@ void DirList::display(const QString &folder, const QStringList &children)
 
 void DirList::open(QListWidgetItem *item)
 {
-    if (!item)
-        return;
-    const QString target = item->data(PathRole).toString();
-    // The user's own action: an error is shown like one from a handler, then the lists settle.
-    if (!Application::instance().runEvent([this, &target] { setPath(target); }))
-        detail::settleLocation(parentWidget());
+    if (item)
+        m_location.openFolder(item->data(PathRole).toString());
 }
 
-void DirList::settle()
-{
-    setPath(nearestListable(m_path));
-}
-
-FileList::FileList(Form &form, const Design &design)
-    : QListWidget(form.client()), m_pattern(design.pattern)
+FileList::FileList(LocationChooser &location, const Design &design)
+    : QListWidget(location.client()), m_location(location), m_pattern(design.pattern)
 {
     setGeometry(design.rect.toPixels());
     setFont(defaultFont());
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // A selection by the user, by mouse or keys, is a click; relisting is none.
+    // A selection by the user, by the mouse or Space, is a click; the keys that move raise
+    // theirs themselves, and relisting raises none.
     connect(this, &QListWidget::itemSelectionChanged, this, [this] {
-        if (!m_relisting && !selectedItems().isEmpty())
+        if (!m_quiet && !selectedItems().isEmpty())
             Q_EMIT click();
     });
-    m_path = places().startFolder();
-    relist(matchingFiles(m_path, m_pattern));
-}
-
-void FileList::setPath(const QString &folder)
-{
-    m_path = cleanFolder(folder);
-    QStringList names;
-    try {
-        names = matchingFiles(m_path, m_pattern);
-    } catch (const Error &) {
-        relist({});
-        throw;
-    }
-    relist(names);
+    m_location.attach(*this);
 }
 
 QString FileList::fileName() const
 {
     const QList<QListWidgetItem *> selected = selectedItems();
     return selected.isEmpty() ? QString() : selected.first()->text();
+}
+
+void FileList::display(const QStringList &names, Selection selection)
+{
+    const QString selected = fileName();
+    const QString current = currentItem() ? currentItem()->text() : QString();
+    const int scrolled = verticalScrollBar()->value();
+    const QScopedValueRollback quiet(m_quiet, true);
+    clear();
+    for (const QString &name : names)
+        (new QListWidgetItem(name, this))->setToolTip(name);
+    if (selection == Selection::None)
+        return;
+    const auto find = [this](const QString &name) -> QListWidgetItem * {
+        if (name.isEmpty())
+            return nullptr;
+        const QList<QListWidgetItem *> found = findItems(name, Qt::MatchExactly);
+        return found.isEmpty() ? nullptr : found.first();
+    };
+    if (QListWidgetItem *chosen = find(selected))
+        setCurrentItem(chosen, QItemSelectionModel::ClearAndSelect);
+    else if (QListWidgetItem *marked = find(current))
+        setCurrentItem(marked, QItemSelectionModel::NoUpdate);
+    verticalScrollBar()->setValue(scrolled);
 }
 
 void FileList::mousePressEvent(QMouseEvent *event)
@@ -383,25 +291,68 @@ void FileList::mousePressEvent(QMouseEvent *event)
         Q_EMIT click();
 }
 
-void FileList::keyPressEvent(QKeyEvent *event)
+namespace {
+
+bool movesBetweenEntries(const QKeyEvent &event)
 {
-    // With no file selected yet, the first arrow key selects the file under the focus mark
-    // rather than the one after it.
-    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
-    if (arrow && selectedItems().isEmpty() && currentItem()) {
-        setCurrentItem(currentItem(), QItemSelectionModel::ClearAndSelect);
-        return;
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    if (modifiers & (Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (event.key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+        return true;
+    default:
+        return false;
     }
-    QListWidget::keyPressEvent(event);
 }
 
-void FileList::relist(const QStringList &names)
+// A first letter: the list moves to the next entry that starts with it.
+bool searches(const QKeyEvent &event)
 {
-    m_relisting = true;
-    clear();
-    for (const QString &name : names)
-        (new QListWidgetItem(name, this))->setToolTip(name);
-    m_relisting = false;
+    const QString text = event.text();
+    const Qt::KeyboardModifiers modifiers = event.modifiers() & ~Qt::KeypadModifier;
+    return !text.isEmpty() && text.at(0).isPrint() && !text.at(0).isSpace() &&
+            !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+}
+
+} // namespace
+
+void FileList::keyPressEvent(QKeyEvent *event)
+{
+    const bool moves = movesBetweenEntries(*event);
+    const bool search = searches(*event);
+    if ((!moves && !search) || count() == 0) {
+        QListWidget::keyPressEvent(event);
+        return;
+    }
+    // Before any file is chosen, the focus mark stands on the first, also on a list just
+    // filled that has not had the focus since.
+    if (!currentItem())
+        setCurrentRow(0, QItemSelectionModel::NoUpdate);
+    // With no file selected yet, an arrow key selects the file under the focus mark rather
+    // than the one after it.
+    const bool arrow = event->key() == Qt::Key_Down || event->key() == Qt::Key_Up;
+    QListWidgetItem *const stood = currentItem();
+    if (!(moves && arrow && selectedItems().isEmpty())) {
+        const QScopedValueRollback quiet(m_quiet, true);
+        QListWidget::keyPressEvent(event);
+    }
+    event->accept();
+    QListWidgetItem *landed = currentItem();
+    // A letter that no file starts with moves nothing and selects nothing; the letter of the
+    // one file there is, or of the file alone in starting so, lands where it stood.
+    if (search && landed == stood && !landed->text().startsWith(event->text(), Qt::CaseInsensitive))
+        return;
+    {
+        const QScopedValueRollback quiet(m_quiet, true);
+        setCurrentItem(landed, QItemSelectionModel::ClearAndSelect);
+    }
+    Q_EMIT click();
 }
 
 } // namespace runtime

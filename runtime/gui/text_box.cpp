@@ -1,21 +1,23 @@
 #include "text_box.h"
 
 #include "keys.h"
-#include "text_box_accessible.h"
+
+#include "runtime/files/memory.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFontDatabase>
+#include <QFontInfo>
 #include <QInputMethod>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QStringDecoder>
+#include <QPointer>
 #include <QStyleHints>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <utility>
@@ -26,121 +28,23 @@ namespace runtime {
 
 namespace {
 
-// Scintilla's first indicator for a container's own use: the input method's preedit.
-constexpr int PreeditIndicator = 8;
-
 // The modifications the box follows: an insertion before it is made, to put the box's own text
-// of a drop in its place, and, while an accessible interface is alive, each change before it is
-// made, to tell an assistive tool of it once made. Never the insertions and deletions
-// themselves: for each of those QScintilla counts the characters from the start of the text to
-// the change, whether anyone listens or not.
-constexpr long PlainEvents = QsciScintillaBase::SC_MOD_INSERTCHECK;
-constexpr long AccessibleEvents = PlainEvents | QsciScintillaBase::SC_MOD_BEFOREINSERT |
-        QsciScintillaBase::SC_MOD_BEFOREDELETE;
+// of a drop in its place, and each change before it is made, to count it and, while an
+// accessible interface is alive, to tell an assistive tool of it once made. Never the insertions
+// and deletions themselves: for each of those QScintilla counts the characters from the start of
+// the text to the change, whether anyone listens or not.
+constexpr long Events = QsciScintillaBase::SC_MOD_INSERTCHECK |
+        QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
 constexpr qsizetype LoadSlack = 1 << 20;
 
-const char ReplacementMark[] = "\xEF\xBF\xBD";
-
-bool isValidUtf8(const QByteArray &bytes)
+// The face fontconfig matches for the font, by the name Qt knows it under in this locale (under
+// ja_JP the IPA fonts are known by their Japanese names only): Scintilla takes one face name, so
+// it is given the one the other controls are drawn with, and Qt finds kana and kanji that face
+// lacks in the fonts fontconfig falls back to.
+QString matchedFamily(const QFont &font)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString decoded = decoder(bytes);
-    return !decoder.hasError();
-}
-
-// Kept bytes in text that is not the box's own (typed, pasted from another program, dropped,
-// composed) become U+FFFD; nothing else changes. Null if there is none.
-QByteArray withoutKeptBytes(const char *text, qsizetype length)
-{
-    QByteArray clean;
-    qsizetype copied = 0;
-    for (qsizetype i = 0; i + 4 <= length; ++i) {
-        if (!isKeptByte(text + i))
-            continue;
-        if (clean.isNull())
-            clean.reserve(length);
-        clean.append(text + copied, i - copied);
-        clean.append(ReplacementMark, 3);
-        i += 3;
-        copied = i + 1;
-    }
-    if (!clean.isNull())
-        clean.append(text + copied, length - copied);
-    return clean;
-}
-
-// The UTF-8 of text that comes from outside the box, as the box may hold it.
-QByteArray insertable(const QByteArray &utf8)
-{
-    QByteArray clean = withoutKeptBytes(utf8.constData(), utf8.size());
-    return clean.isNull() ? utf8 : clean;
-}
-
-// What other programs get: lines ending in LF, the convention here, and the replacement mark for
-// a kept byte, as there is no byte that UTF-8 text could carry it as.
-QString forOtherPrograms(const QByteArray &utf8)
-{
-    QByteArray text;
-    text.reserve(utf8.size());
-    const char *data = utf8.constData();
-    const qsizetype size = utf8.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\r') {
-            if (i + 1 < size && data[i + 1] == '\n')
-                ++i;
-            text.append('\n');
-        } else if (i + 4 <= size && isKeptByte(data + i)) {
-            text.append(ReplacementMark, 3);
-            i += 3;
-        } else {
-            text.append(data[i]);
-        }
-    }
-    return QString::fromUtf8(text);
-}
-
-// The selection as the clipboard and drags carry it. Scintilla offers it for every selection on
-// X11 (the primary selection, on each Ctrl+A too), so the text for other programs is made only
-// when one asks.
-class BoxMimeData : public QMimeData
-{
-public:
-    explicit BoxMimeData(QByteArray utf8) : m_utf8(std::move(utf8)) { }
-
-    QStringList formats() const override
-    {
-        return {MultiLineTextBox::rawMimeType(), u"text/plain"_s, u"text/plain;charset=utf-8"_s};
-    }
-    bool hasFormat(const QString &mimeType) const override { return formats().contains(mimeType); }
-
-protected:
-    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
-    {
-        if (mimeType == MultiLineTextBox::rawMimeType())
-            return m_utf8;
-        if (mimeType.startsWith(u"text/plain"_s)) {
-            const QString text = forOtherPrograms(m_utf8);
-            if (type.id() == QMetaType::QByteArray)
-                return text.toUtf8();
-            return text;
-        }
-        return {};
-    }
-
-private:
-    QByteArray m_utf8;
-};
-
-// The installed face among the window font's families: Scintilla takes one face name, and Qt
-// finds kana and kanji that face lacks in the fonts fontconfig falls back to.
-QString installedFamily(const QFont &font)
-{
-    const QStringList installed = QFontDatabase::families();
-    for (const QString &family : font.families())
-        if (installed.contains(family))
-            return family;
-    return font.family();
+    return QFontInfo(font).family();
 }
 
 // A programmer's editor's keys that a text box has not: duplicating, cutting, deleting and
@@ -178,6 +82,21 @@ constexpr int editorKeys[] = {
         QsciScintillaBase::SCK_NEXT | Alt | Shift,
 };
 
+// The standard keys of the edits: those the context menu shows and their alternatives.
+struct EditKey
+{
+    QKeySequence::StandardKey key;
+    void (MultiLineTextBox::*edit)();
+};
+constexpr EditKey editKeys[] = {
+        {QKeySequence::Undo, &MultiLineTextBox::undo},
+        {QKeySequence::Redo, &MultiLineTextBox::redo},
+        {QKeySequence::Cut, &MultiLineTextBox::cut},
+        {QKeySequence::Copy, &MultiLineTextBox::copy},
+        {QKeySequence::Paste, &MultiLineTextBox::paste},
+        {QKeySequence::SelectAll, &MultiLineTextBox::selectAll},
+};
+
 // "\tCtrl+Z" after a menu item, as Qt's own text boxes show it.
 QString shortcutText(QKeySequence::StandardKey key)
 {
@@ -186,12 +105,26 @@ QString shortcutText(QKeySequence::StandardKey key)
     return u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
 }
 
+// A kept byte's mark, as the box draws it and an assistive tool reads it: "x80".
+QByteArray markOf(unsigned char byte)
+{
+    return QByteArray("x") + QByteArray::number(byte, 16).toUpper();
+}
+
+// Each mark's text is one UTF-16 unit longer than the kept byte's surrogate pair.
+constexpr int MarkExtraUnits = 1;
+
+MultiLineTextBox::Notice &notices()
+{
+    static MultiLineTextBox::Notice notice;
+    return notice;
+}
+
 } // namespace
 
 MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     : QsciScintillaBase(form.client())
 {
-    TextBoxAccessible::installFactory();
     // A document of its own kind: positions past 2 GiB (a 1 GiB file of half-width katakana is
     // 3 GB of UTF-8), and no style byte for every byte of text, as nothing here is coloured.
     const long document =
@@ -202,7 +135,7 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
 
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
-    SendScintilla(SCI_SETMODEVENTMASK, PlainEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, Events);
     SendScintilla(SCI_USEPOPUP, SC_POPUP_NEVER);
     for (int margin = 0; margin < 5; ++margin)
         SendScintilla(SCI_SETMARGINWIDTHN, static_cast<unsigned long>(margin), 0L);
@@ -223,16 +156,14 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME), long(SCI_HOME));
     SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME | Shift),
                   long(SCI_HOMEEXTEND));
-    SendScintilla(SCI_INDICSETSTYLE, PreeditIndicator, INDIC_COMPOSITIONTHIN);
-    SendScintilla(SCI_INDICSETUNDER, PreeditIndicator, 1);
 
     // Each kept byte as a mark with its value, "x80"; set before any text is laid out, as a
     // line laid out before keeps the old width.
     for (int byte = 0x80; byte <= 0xFF; ++byte) {
         char keptByte[5] = {};
         writeKeptByte(static_cast<unsigned char>(byte), keptByte);
-        const QByteArray mark = QByteArray("x") + QByteArray::number(byte, 16).toUpper();
-        SendScintilla(SCI_SETREPRESENTATION, keptByte, mark.constData());
+        SendScintilla(SCI_SETREPRESENTATION, keptByte,
+                      markOf(static_cast<unsigned char>(byte)).constData());
     }
 
     // Scroll bars "both": always there, and a long line runs on to the right instead of wrapping.
@@ -243,8 +174,9 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     applyLook();
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char *text, int length, int, int, int, int, int,
-                   int) { onModified(position, type, text, length); });
+            [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
+                onModified(position, type, length);
+            });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &MultiLineTextBox::onUpdateUi);
     // Nothing is coloured: the text asked for is marked styled as it is, or the editor asks again,
     // and counts a change of style that makes it check every line's layout, at each paint.
@@ -255,31 +187,26 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
             SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(position - styled), 0L);
         }
     });
-    connect(this, &QsciScintillaBase::SCEN_CHANGE, this, [this] {
-        if (m_pendingChange)
-            notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
-        if (!m_loading && !m_composing && m_quiet == 0)
-            Q_EMIT textChanged();
-    });
     setText(design.text);
 }
 
 MultiLineTextBox::~MultiLineTextBox() = default;
 
-QByteArray MultiLineTextBox::insertable(const QString &text)
+void MultiLineTextBox::setNotice(Notice notice)
 {
-    return runtime::insertable(text.toUtf8());
+    notices() = std::move(notice);
 }
 
-QString MultiLineTextBox::rawMimeType()
+void MultiLineTextBox::tell(const QString &notice)
 {
-    return u"application/x-sayarino-text-utf8"_s;
+    if (notices())
+        notices()(notice);
 }
 
 void MultiLineTextBox::applyLook()
 {
     const QFont current = font();
-    const QByteArray family = installedFamily(current).toUtf8();
+    const QByteArray family = matchedFamily(current).toUtf8();
     SendScintilla(SCI_STYLESETFONT, STYLE_DEFAULT, family.constData());
     SendScintilla(SCI_STYLESETSIZEFRACTIONAL, STYLE_DEFAULT,
                   long(current.pointSizeF() * double(SC_FONT_SIZE_MULTIPLIER) + 0.5));
@@ -306,13 +233,14 @@ Utf8Text MultiLineTextBox::text() const
 {
     const qint64 length = SendScintilla(SCI_GETLENGTH);
     const auto *buffer = static_cast<const char *>(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER));
-    if (m_composing) {
+    if (m_composition.active()) {
         // The preedit is in the buffer but not yet text of the box.
+        const qint64 start = m_composition.start();
+        const qint64 preedit = m_composition.length();
         QByteArray text;
-        text.reserve(length - m_preeditLength);
-        text.append(buffer, m_preeditStart);
-        text.append(buffer + m_preeditStart + m_preeditLength,
-                    length - m_preeditStart - m_preeditLength);
+        text.reserve(length - preedit);
+        text.append(buffer, start);
+        text.append(buffer + start + preedit, length - start - preedit);
         return Utf8Text(std::move(text));
     }
     return Utf8Text(QByteArray::fromRawData(buffer, length));
@@ -320,7 +248,10 @@ Utf8Text MultiLineTextBox::text() const
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    load(text.bytes().constData(), text.size());
+    load(text.size(), [&] {
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
+                      text.bytes().constData());
+    });
 }
 
 void MultiLineTextBox::setText(Utf8Text &&text)
@@ -334,11 +265,22 @@ void MultiLineTextBox::setText(const QString &text)
     setText(Utf8Text::fromString(text));
 }
 
-void MultiLineTextBox::load(const char *bytes, qsizetype size)
+void MultiLineTextBox::setText(Utf8Pieces &text)
+{
+    load(text.size(), [&] {
+        for (Utf8Text piece = text.next(); !piece.isEmpty(); piece = text.next())
+            SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
+                          piece.bytes().constData());
+    });
+}
+
+void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
 {
     // Whatever an input method was composing belongs to the text that goes.
-    m_composing = false;
+    m_composition.forget();
     m_rawInsertion.reset();
+    // Whatever was offered of the old text is gone with it.
+    ++m_generation;
     m_loading = true;
     // No modification events and no undo while loading: the load is no edit, and Scintilla
     // keeps nothing for it but the text.
@@ -348,12 +290,14 @@ void MultiLineTextBox::load(const char *bytes, qsizetype size)
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     if (size > 0) {
         SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(size + LoadSlack));
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), bytes);
+        append();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
-    SendScintilla(SCI_SETMODEVENTMASK, m_accessible ? AccessibleEvents : PlainEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, Events);
+    if (m_accessible)
+        indexKeptBytes();
     SendScintilla(SCI_GOTOPOS, 0L);
     m_loading = false;
     Q_EMIT textChanged();
@@ -386,18 +330,6 @@ void MultiLineTextBox::redo()
     SendScintilla(SCI_REDO);
 }
 
-void MultiLineTextBox::cut()
-{
-    endComposition();
-    SendScintilla(SCI_CUT);
-}
-
-void MultiLineTextBox::copy()
-{
-    endComposition();
-    SendScintilla(SCI_COPY);
-}
-
 void MultiLineTextBox::deleteSelection()
 {
     endComposition();
@@ -410,33 +342,7 @@ void MultiLineTextBox::selectAll()
     SendScintilla(SCI_SELECTALL);
 }
 
-void MultiLineTextBox::paste()
-{
-    endComposition();
-    const QMimeData *source = QGuiApplication::clipboard()->mimeData();
-    if (source && source->hasFormat(rawMimeType())) {
-        const QByteArray raw = source->data(rawMimeType());
-        // Another process can offer anything under the format's name: only UTF-8 goes in as it
-        // stands, so that no bytes can fuse into a character or split a kept byte.
-        if (isValidUtf8(raw)) {
-            insertRaw(raw);
-            return;
-        }
-    }
-    // Scintilla's paste: one undo step, every line end made CR LF.
-    SendScintilla(SCI_PASTE);
-}
-
-void MultiLineTextBox::insertRaw(const QByteArray &utf8)
-{
-    SendScintilla(SCI_BEGINUNDOACTION);
-    SendScintilla(SCI_REPLACESEL, 0UL, "");
-    SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
-    SendScintilla(SCI_ENDUNDOACTION);
-    SendScintilla(SCI_SCROLLCARET);
-}
-
-void MultiLineTextBox::onModified(int position, int type, const char *text, int length)
+void MultiLineTextBox::onModified(int position, int type, int length)
 {
     if (type & SC_MOD_INSERTCHECK) {
         if (m_rawInsertion) {
@@ -447,19 +353,113 @@ void MultiLineTextBox::onModified(int position, int type, const char *text, int 
         }
         return;
     }
-    if (!m_accessible || m_loading || m_composing)
+    if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) || m_loading)
         return;
-    // Told once made (the change signal follows each change); the text that goes is read while
-    // it is still there.
-    Q_UNUSED(text);
+    ++m_generation;
+    const bool composing = m_composition.active();
+    if (!composing && m_quiet == 0)
+        Q_EMIT textChanged();
+    if (!m_accessible)
+        return;
     const qint64 at = widen(position);
-    if (type & SC_MOD_BEFOREINSERT) {
+    // The change before this one is made by now.
+    tellPendingChange();
+    if (type & SC_MOD_BEFOREINSERT)
+        keptBytesInserted(at, length);
+    else
+        keptBytesDeleted(at, length);
+    if (composing)
+        return;
+    // Told once made, when the event loop next runs; the text that goes is read while it is
+    // still there.
+    if (type & SC_MOD_BEFOREINSERT)
         m_pendingChange = PendingChange {at, length, true, {}};
-    } else if (type & SC_MOD_BEFOREDELETE) {
-        const auto *deleted = reinterpret_cast<const char *>(
-                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
-        m_pendingChange = PendingChange {at, length, false, QString::fromUtf8(deleted, length)};
+    else
+        m_pendingChange = PendingChange {at, length, false, readable(at, at + length)};
+    QMetaObject::invokeMethod(this, &MultiLineTextBox::tellPendingChange, Qt::QueuedConnection);
+}
+
+void MultiLineTextBox::tellPendingChange()
+{
+    if (m_pendingChange)
+        notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
+}
+
+void MultiLineTextBox::indexKeptBytes()
+{
+    m_keptBytes.clear();
+    m_unscanned.reset();
+    const qint64 length = SendScintilla(SCI_GETLENGTH);
+    const auto *text =
+            reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
+    appendKeptBytes(m_keptBytes, 0, text, length);
+}
+
+void MultiLineTextBox::appendKeptBytes(std::vector<qint64> &kept, qint64 at, const char *text,
+                                       qint64 length)
+{
+    // Every kept byte begins with F4, which is rare in a text.
+    const char *const end = text + length;
+    for (const char *p = text; end - p >= 4;) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p - 3)));
+        if (!p)
+            break;
+        if (isKeptByte(p)) {
+            kept.push_back(at + (p - text));
+            p += 4;
+        } else {
+            ++p;
+        }
     }
+}
+
+void MultiLineTextBox::keptBytesInserted(qint64 at, qint64 length)
+{
+    freshenKeptBytes();
+    const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
+    for (auto it = from; it != m_keptBytes.end(); ++it)
+        *it += length;
+    // Scintilla tells of an insertion before it is made, without its text: it is looked at
+    // once made.
+    m_unscanned = {at, length};
+}
+
+void MultiLineTextBox::keptBytesDeleted(qint64 at, qint64 length)
+{
+    freshenKeptBytes();
+    const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
+    const auto to = std::lower_bound(from, m_keptBytes.end(), at + length);
+    for (auto it = to; it != m_keptBytes.end(); ++it)
+        *it -= length;
+    m_keptBytes.erase(from, to);
+}
+
+QString MultiLineTextBox::readable(qint64 start, qint64 end) const
+{
+    if (end <= start)
+        return {};
+    // The range alone: the whole text in one piece would move Scintilla's gap to its end.
+    const auto *text = reinterpret_cast<const char *>(SendScintilla(
+            SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(end - start)));
+    QString reading;
+    reading.reserve(end - start);
+    const char *const stop = text + (end - start);
+    const char *run = text;
+    for (const char *p = run; stop - p >= 4;) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(stop - p - 3)));
+        if (!p)
+            break;
+        if (!isKeptByte(p)) {
+            ++p;
+            continue;
+        }
+        reading.append(QString::fromUtf8(run, p - run));
+        reading.append(QLatin1StringView(markOf(keptByteValue(p))));
+        p += 4;
+        run = p;
+    }
+    reading.append(QString::fromUtf8(run, stop - run));
+    return reading;
 }
 
 qint64 MultiLineTextBox::widen(int position) const
@@ -475,14 +475,83 @@ qint64 MultiLineTextBox::widen(int position) const
     return low + k * span;
 }
 
+int MultiLineTextBox::unitsBefore(qint64 position) const
+{
+    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineOffset =
+            SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
+                          long(SC_LINECHARACTERINDEX_UTF16));
+    const long within = SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(lineStart),
+                                      long(position));
+    return int(std::min<long>(lineOffset + within, INT_MAX));
+}
+
+qint64 MultiLineTextBox::positionAtUnits(int units) const
+{
+    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(units),
+                                    long(SC_LINECHARACTERINDEX_UTF16));
+    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
+    const long lineOffset =
+            SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
+                          long(SC_LINECHARACTERINDEX_UTF16));
+    return SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(lineStart),
+                         long(units) - lineOffset);
+}
+
+void MultiLineTextBox::freshenKeptBytes() const
+{
+    if (!m_unscanned)
+        return;
+    const auto [at, length] = *std::exchange(m_unscanned, std::nullopt);
+    const auto *text = reinterpret_cast<const char *>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
+    std::vector<qint64> &kept = m_keptBytes;
+    const qsizetype before = std::lower_bound(kept.begin(), kept.end(), at) - kept.begin();
+    std::vector<qint64> after(kept.begin() + before, kept.end());
+    kept.resize(size_t(before));
+    appendKeptBytes(kept, at, text, length);
+    kept.insert(kept.end(), after.begin(), after.end());
+}
+
+int MultiLineTextBox::offsetOf(qint64 position) const
+{
+    freshenKeptBytes();
+    const qint64 before = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), position) -
+            m_keptBytes.begin();
+    return int(std::min<qint64>(unitsBefore(position) + before * MarkExtraUnits, INT_MAX));
+}
+
+qint64 MultiLineTextBox::positionOf(int offset) const
+{
+    freshenKeptBytes();
+    // The offset where the reading of the i-th kept byte starts.
+    const auto markAt = [&](qsizetype i) {
+        return qint64(unitsBefore(m_keptBytes[size_t(i)])) + i * MarkExtraUnits;
+    };
+    const int markLength = 2 + MarkExtraUnits;
+    // The kept bytes whose readings end at the offset or before it.
+    qsizetype low = 0;
+    qsizetype high = qsizetype(m_keptBytes.size());
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (markAt(middle) + markLength <= offset)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    // Within a reading: the kept byte it reads.
+    if (low < qsizetype(m_keptBytes.size()) && markAt(low) < offset)
+        return m_keptBytes[size_t(low)];
+    return positionAtUnits(int(offset - low * MarkExtraUnits));
+}
+
 void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
 {
-    const int offset = TextBoxAccessible::offsetOf(*this, change.position);
+    const int offset = offsetOf(change.position);
     if (change.inserted) {
-        const auto *inserted = reinterpret_cast<const char *>(
-                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(change.position),
-                              long(change.length)));
-        QAccessibleTextInsertEvent event(this, offset, QString::fromUtf8(inserted, change.length));
+        QAccessibleTextInsertEvent event(
+                this, offset, readable(change.position, change.position + change.length));
         QAccessible::updateAccessibility(&event);
     } else {
         QAccessibleTextRemoveEvent event(this, offset, change.removed);
@@ -490,27 +559,32 @@ void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
     }
 }
 
-void MultiLineTextBox::followForAccessibility()
+void MultiLineTextBox::followReaders()
 {
     if (m_accessible)
         return;
     m_accessible = true;
     SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
-    SendScintilla(SCI_SETMODEVENTMASK, AccessibleEvents);
+    indexKeptBytes();
 }
 
 void MultiLineTextBox::onUpdateUi(int updated)
 {
-    if (!m_accessible || !(updated & SC_UPDATE_SELECTION))
+    if (updated & SC_UPDATE_SELECTION)
+        notifyAccessibleSelection();
+}
+
+void MultiLineTextBox::notifyAccessibleSelection()
+{
+    if (!m_accessible)
         return;
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    QAccessibleTextCursorEvent cursor(this, TextBoxAccessible::offsetOf(*this, caret));
+    QAccessibleTextCursorEvent cursor(this, offsetOf(caret));
     QAccessible::updateAccessibility(&cursor);
     const long start = SendScintilla(SCI_GETSELECTIONSTART);
     const long end = SendScintilla(SCI_GETSELECTIONEND);
     if (start != end) {
-        QAccessibleTextSelectionEvent selection(this, TextBoxAccessible::offsetOf(*this, start),
-                                                TextBoxAccessible::offsetOf(*this, end));
+        QAccessibleTextSelectionEvent selection(this, offsetOf(start), offsetOf(end));
         QAccessible::updateAccessibility(&selection);
     }
 }
@@ -527,14 +601,27 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     endComposition();
-    if (event->matches(QKeySequence::Paste)) {
-        paste();
+    // The keys of the context menu's edits, as Qt names them on this platform (Redo is
+    // Ctrl+Shift+Z here, and Ctrl+Y too), each the same edit as the menu's.
+    for (const auto &[key, edit] : editKeys) {
+        if (event->matches(key)) {
+            (this->*edit)();
+            event->accept();
+            return;
+        }
+    }
+    const QString typed = event->text();
+    if (typed.size() >= 2 && typed[0].isHighSurrogate() && typed[1].isLowSurrogate() &&
+        QChar::isPrint(QChar::surrogateToUcs4(typed[0], typed[1]))) {
+        // A character beyond the Basic Multilingual Plane, as a keyboard layout types an emoji:
+        // Scintilla takes key text only when its first code unit is printable.
+        SendScintilla(SCI_REPLACESEL, 0UL, textFromOutside(typed).constData());
         event->accept();
         return;
     }
-    const QByteArray typed = event->text().toUtf8();
-    const QByteArray clean = runtime::insertable(typed);
-    if (clean != typed) {
+    const QByteArray utf8 = typed.toUtf8();
+    const QByteArray clean = textFromOutside(typed);
+    if (clean != utf8) {
         QKeyEvent cleaned(event->type(), event->key(), event->modifiers(), event->nativeScanCode(),
                           event->nativeVirtualKey(), event->nativeModifiers(),
                           QString::fromUtf8(clean), event->isAutoRepeat(), ushort(event->count()));
@@ -555,6 +642,19 @@ bool MultiLineTextBox::focusNextPrevChild(bool next)
 void MultiLineTextBox::mousePressEvent(QMouseEvent *event)
 {
     endComposition();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (event->button() == Qt::MiddleButton && clipboard->supportsSelection()) {
+        // The primary selection goes in where the pointer is, as Scintilla would put it, but
+        // through the box's own paste: every byte of the box's own text, plain text otherwise.
+        const QPoint at = event->position().toPoint();
+        const long position = SendScintilla(SCI_POSITIONFROMPOINT,
+                                            static_cast<unsigned long>(at.x()), long(at.y()));
+        const QMimeData *primary = clipboard->mimeData(QClipboard::Selection);
+        SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(position));
+        pasteFrom(primary);
+        event->accept();
+        return;
+    }
     QsciScintillaBase::mousePressEvent(event);
 }
 
@@ -564,136 +664,30 @@ void MultiLineTextBox::focusOutEvent(QFocusEvent *event)
     QsciScintillaBase::focusOutEvent(event);
 }
 
-QByteArray MultiLineTextBox::fromMimeData(const QMimeData *source, bool &rectangular) const
-{
-    return runtime::insertable(QsciScintillaBase::fromMimeData(source, rectangular));
-}
-
-QMimeData *MultiLineTextBox::toMimeData(const QByteArray &text, bool) const
-{
-    return new BoxMimeData(text);
-}
-
-bool MultiLineTextBox::canInsertFromMimeData(const QMimeData *source) const
-{
-    return source->hasFormat(rawMimeType()) || source->hasText();
-}
-
-void MultiLineTextBox::dropEvent(QDropEvent *event)
-{
-    endComposition();
-    // Scintilla drops the text with its line ends converted; the box's own text goes in as it
-    // stands, in place of the converted one.
-    const QMimeData *source = event->mimeData();
-    if (source->hasFormat(rawMimeType())) {
-        QByteArray raw = source->data(rawMimeType());
-        if (isValidUtf8(raw))
-            m_rawInsertion = raw;
-    }
-    QsciScintillaBase::dropEvent(event);
-    m_rawInsertion.reset();
-}
-
 void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
 {
-    const bool wasComposing = m_composing;
-    if (m_composing) {
-        // The old preedit goes as it came: outside the undo history.
-        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
-        SendScintilla(SCI_DELETERANGE, static_cast<unsigned long>(m_preeditStart),
-                      long(m_preeditLength));
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1);
-        SendScintilla(SCI_GOTOPOS, long(m_preeditStart));
-        m_composing = false;
-    }
-    const QString commit = event->commitString();
-    if (!commit.isEmpty() || event->replacementLength() > 0) {
-        // One edit and one undo step, whatever it replaces.
-        ++m_quiet;
-        SendScintilla(SCI_BEGINUNDOACTION);
-        if (event->replacementLength() > 0) {
-            const long caret = SendScintilla(SCI_GETCURRENTPOS);
-            const long from =
-                    SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(caret),
-                                  long(event->replacementStart()));
-            const long to =
-                    SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(from),
-                                  long(event->replacementLength()));
-            SendScintilla(SCI_SETSEL, static_cast<unsigned long>(from), to);
-        }
-        const QByteArray utf8 = insertable(commit);
-        SendScintilla(SCI_REPLACESEL, 0UL, "");
-        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
-        SendScintilla(SCI_ENDUNDOACTION);
-        --m_quiet;
+    // A commit is one change for textChanged, whatever it replaces.
+    ++m_quiet;
+    const bool committed = m_composition.apply(*event);
+    --m_quiet;
+    if (committed)
         Q_EMIT textChanged();
-    }
-    const QString preedit = event->preeditString();
-    if (!preedit.isEmpty()) {
-        // Composing over a selection removes it first, an edit of its own.
-        if (!wasComposing && SendScintilla(SCI_GETSELECTIONEMPTY) == 0)
-            SendScintilla(SCI_REPLACESEL, 0UL, "");
-        const QByteArray utf8 = insertable(preedit);
-        m_composing = true;
-        m_preeditStart = SendScintilla(SCI_GETCURRENTPOS);
-        SendScintilla(SCI_SETUNDOCOLLECTION, 0);
-        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
-        SendScintilla(SCI_SETUNDOCOLLECTION, 1);
-        m_preeditLength = SendScintilla(SCI_GETCURRENTPOS) - m_preeditStart;
-        SendScintilla(SCI_SETINDICATORCURRENT, PreeditIndicator);
-        SendScintilla(SCI_INDICATORFILLRANGE, static_cast<unsigned long>(m_preeditStart),
-                      long(m_preeditLength));
-        for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
-            if (attribute.type != QInputMethodEvent::Cursor)
-                continue;
-            const long caret = SendScintilla(SCI_POSITIONRELATIVECODEUNITS,
-                                             static_cast<unsigned long>(m_preeditStart),
-                                             long(attribute.start));
-            SendScintilla(SCI_GOTOPOS, caret);
-        }
-    }
     event->accept();
 }
 
 QVariant MultiLineTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    // The text around the caret is its line, as in Qt's own text boxes: Scintilla's would be the
-    // paragraph up to the next empty line, in a file without one the whole text, on every key.
-    switch (query) {
-    case Qt::ImSurroundingText:
-    case Qt::ImCursorPosition:
-    case Qt::ImAnchorPosition:
-        break;
-    default:
-        return QsciScintillaBase::inputMethodQuery(query);
-    }
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
-    const long start = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long end = SendScintilla(SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    const auto unitsFromStart = [&](long position) {
-        return int(SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(start), position));
-    };
-    if (query == Qt::ImSurroundingText) {
-        const auto *text = reinterpret_cast<const char *>(
-                SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), end - start));
-        return QString::fromUtf8(text, end - start);
-    }
-    if (query == Qt::ImCursorPosition)
-        return unitsFromStart(caret);
-    const long anchor = SendScintilla(SCI_GETANCHOR);
-    if (anchor < start || anchor > end)
-        return unitsFromStart(caret);
-    return unitsFromStart(anchor);
+    const QVariant answer = Composition::surrounding(*this, query);
+    return answer.isValid() ? answer : QsciScintillaBase::inputMethodQuery(query);
 }
 
 void MultiLineTextBox::endComposition()
 {
-    if (!m_composing)
+    if (!m_composition.active())
         return;
     // An input method commits what it composes when asked; one that does not loses it.
     QGuiApplication::inputMethod()->commit();
-    if (!m_composing)
+    if (!m_composition.active())
         return;
     QInputMethodEvent cancel;
     inputMethodEvent(&cancel);
@@ -724,7 +718,7 @@ void MultiLineTextBox::contextMenuEvent(QContextMenuEvent *event)
     add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Copy"), QKeySequence::Copy, selected,
         &MultiLineTextBox::copy);
     add(QT_TRANSLATE_NOOP("QWidgetTextControl", "&Paste"), QKeySequence::Paste,
-        clip && canInsertFromMimeData(clip), &MultiLineTextBox::paste);
+        canInsertFromMimeData(clip), &MultiLineTextBox::paste);
     add(QT_TRANSLATE_NOOP("QWidgetTextControl", "Delete"), QKeySequence::UnknownKey, selected,
         &MultiLineTextBox::deleteSelection);
     menu.addSeparator();

@@ -6,7 +6,9 @@
 
 #include "design.h"
 #include "forms.h"
+#include "runtime/files/messages.h"
 #include "runtime/files/utf8_text.h"
+#include "text_box_input.h"
 
 // QScintilla's header uses Qt's keywords, which the project switches off.
 #define signals Q_SIGNALS
@@ -15,18 +17,20 @@
 #undef slots
 #undef signals
 
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace runtime {
 
 // Text contract: setText(t) then text() gives t back byte for byte. CR LF, a lone LF and a lone
 // CR are each a line break of their own kind, kept through typing, joins, splits, undo and redo;
 // Enter inserts CR LF. A kept byte (U+10FE80..U+10FEFF, utf8_text.h) draws as a mark with the
-// byte's value in hex, is one caret step and is deleted whole; no other way into the box than
-// setText and the box's own clipboard format can put one there: typed, pasted, dropped,
-// composed and accessibly inserted text has those code points replaced by U+FFFD at the point
-// where it comes in (each entry point filters). Undo and redo restore exactly what was
-// there. Copy, cut, paste and drags within the program keep all of this.
+// byte's value in hex, is one caret step and is deleted whole; nothing but setText and this
+// process's own clipboard data and drags can put one there: typed, pasted, dropped, composed and
+// accessibly inserted text has those code points replaced by U+FFFD at the point where it comes
+// in (each entry point filters), and nothing that is not UTF-8 comes in at all. Undo and redo
+// restore exactly what was there. Copy, cut, paste and drags within the program keep every byte.
 class MultiLineTextBox : public QsciScintillaBase
 {
     Q_OBJECT
@@ -50,8 +54,13 @@ public:
     // Frees the given bytes as soon as the box holds its own copy.
     void setText(Utf8Text &&text);
     void setText(const QString &text);
+    // The pieces one after the other, each freed once the box holds its own copy of it.
+    void setText(Utf8Pieces &text);
 
-    // The edits of the context menu and of their keys.
+    // The edits of the context menu and of their keys. Copy, cut and paste refuse, telling the
+    // user why, what would not fit in the memory left; the primary selection, which every
+    // selection offers on X11, makes its text only when another program asks for it
+    // (toMimeData, asked with no text by the project's QScintilla).
     void undo();
     void redo();
     void cut();
@@ -64,9 +73,23 @@ public:
     // Changed since the last setText.
     bool isModified() const;
 
-    // The clipboard format copy, cut and drag give the box's own text in: its UTF-8 form, so lone
-    // LFs, lone CRs and kept bytes reach another box of the program unchanged.
-    static QString rawMimeType();
+    // The box as an assistive tool reads it, which is what the screen shows: each kept byte as
+    // the text of its mark, "x80", three characters where the text holds one. Offsets count in
+    // UTF-16 units of that reading, as Qt's accessibility does: the offset of byte position
+    // `position`, and the byte position of `offset` (an offset within a mark's reading is that
+    // kept byte's). Scintilla's line character index makes each cost what its line costs, and
+    // the kept bytes' positions what their number does; both are kept from the first reader on
+    // (followReaders), and offsets mean nothing before.
+    int offsetOf(qint64 position) const;
+    qint64 positionOf(int offset) const;
+    QString readable(qint64 start, qint64 end) const;
+    // From now on the box keeps its indexes of offsets and tells assistive tools of its changes.
+    void followReaders();
+
+    // Where the box's notices go (a copy refused for want of memory): the Application's message
+    // box. Until one is set they go nowhere.
+    using Notice = std::function<void(const QString &)>;
+    static void setNotice(Notice notice);
 
 Q_SIGNALS:
     // Once for each change of the text: a load, an edit, a paste, an input-method commit; not
@@ -88,17 +111,21 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
-    friend class TextBoxAccessible;
-
     void applyLook();
-    // Text from outside the box as UTF-8 the box may hold: kept bytes' code points as U+FFFD.
-    static QByteArray insertable(const QString &text);
-    void load(const char *bytes, qsizetype size);
-    void onModified(int position, int type, const char *text, int length);
+    void load(qsizetype size, const std::function<void()> &append);
+    void onModified(int position, int type, int length);
     void onUpdateUi(int updated);
     void endComposition();
+    // The selection's bytes, if a copy of them fits in the memory left (else the user is told).
+    std::optional<QByteArray> selectedBytes(ClipboardEdit edit);
     // Inserts the box's own text at the caret in place of the selection, as it stands.
     void insertRaw(const QByteArray &utf8);
+    // The text of the clipboard (or the primary selection), if there is any and it fits.
+    void pasteFrom(const QMimeData *source);
+    // What makes the selection's bytes when asked: nothing once the text has changed.
+    std::function<std::optional<QByteArray>()> selectionSource() const;
+    // Shows a notice where setNotice said.
+    static void tell(const QString &notice);
     struct PendingChange
     {
         qint64 position = 0;
@@ -107,23 +134,36 @@ private:
         QString removed;
     };
     void notifyAccessibleText(const PendingChange &change);
-    // From the first question of an assistive tool on: offsets kept by Scintilla, changes told.
-    void followForAccessibility();
+    void tellPendingChange();
+    void notifyAccessibleSelection();
     // The position of a change the notification gives as an int, in a text past 2 GiB.
     qint64 widen(int position) const;
+    // UTF-16 units of the text itself before a position, and the position after so many.
+    int unitsBefore(qint64 position) const;
+    qint64 positionAtUnits(int units) const;
+    // The positions of the kept bytes, kept in step with each change while readers follow.
+    void indexKeptBytes();
+    static void appendKeptBytes(std::vector<qint64> &kept, qint64 at, const char *text,
+                                qint64 length);
+    void keptBytesInserted(qint64 at, qint64 length);
+    void keptBytesDeleted(qint64 at, qint64 length);
+    void freshenKeptBytes() const;
 
+    Composition m_composition {*this};
     // The bytes the next insertion is replaced by: the box's own text of a drop, which Scintilla
     // would otherwise convert the line ends of.
     std::optional<QByteArray> m_rawInsertion;
     bool m_loading = false;
-    // An input method's preedit in the buffer: neither an edit nor an undo step.
-    bool m_composing = false;
-    qint64 m_preeditStart = 0;
-    qint64 m_preeditLength = 0;
     // A change made of several Scintilla edits that is one change for textChanged.
     int m_quiet = 0;
+    // Counts the changes of the text, so that a selection offered before one is offered no more.
+    quint64 m_generation = 0;
     bool m_accessible = false;
     std::optional<PendingChange> m_pendingChange;
+    // Sorted; an insertion's range is looked at for kept bytes once it is made, before the
+    // next use.
+    mutable std::vector<qint64> m_keptBytes;
+    mutable std::optional<std::pair<qint64, qint64>> m_unscanned;
 };
 
 } // namespace runtime

@@ -45,13 +45,6 @@ private:
     QString m_text;
 };
 
-QAccessibleInterface *createInterface(const QString &className, QObject *object)
-{
-    if (className == QLatin1StringView(MultiLineTextBox::staticMetaObject.className()))
-        return new TextBoxAccessible(static_cast<MultiLineTextBox *>(object));
-    return nullptr;
-}
-
 } // namespace
 
 TextBoxAccessible::TextBoxAccessible(MultiLineTextBox *box)
@@ -61,16 +54,7 @@ TextBoxAccessible::TextBoxAccessible(MultiLineTextBox *box)
     // tool is there or not; the box's index of offsets, which costs every load and edit, is kept
     // only once one is.
     if (QAccessible::isActive())
-        box->followForAccessibility();
-}
-
-void TextBoxAccessible::installFactory()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(createInterface);
-        return true;
-    }();
-    Q_UNUSED(installed);
+        box->followReaders();
 }
 
 MultiLineTextBox &TextBoxAccessible::box() const
@@ -83,32 +67,14 @@ long TextBoxAccessible::send(unsigned int message, unsigned long wParam, long lP
     return box().SendScintilla(message, wParam, lParam);
 }
 
-int TextBoxAccessible::offsetOf(const MultiLineTextBox &box, qint64 position)
+int TextBoxAccessible::offsetOf(qint64 position) const
 {
-    const long line = box.SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
-                                        static_cast<unsigned long>(position));
-    const long lineStart = box.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
-                                             static_cast<unsigned long>(line));
-    const long lineOffset = box.SendScintilla(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE,
-                                              static_cast<unsigned long>(line),
-                                              long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
-    const long within = box.SendScintilla(QsciScintillaBase::SCI_COUNTCODEUNITS,
-                                          static_cast<unsigned long>(lineStart), long(position));
-    return int(std::min<long>(lineOffset + within, INT_MAX));
+    return box().offsetOf(position);
 }
 
-qint64 TextBoxAccessible::positionOf(const MultiLineTextBox &box, int offset)
+qint64 TextBoxAccessible::positionOf(int offset) const
 {
-    const long line = box.SendScintilla(QsciScintillaBase::SCI_LINEFROMINDEXPOSITION,
-                                        static_cast<unsigned long>(offset),
-                                        long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
-    const long lineStart = box.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
-                                             static_cast<unsigned long>(line));
-    const long lineOffset = box.SendScintilla(QsciScintillaBase::SCI_INDEXPOSITIONFROMLINE,
-                                              static_cast<unsigned long>(line),
-                                              long(QsciScintillaBase::SC_LINECHARACTERINDEX_UTF16));
-    return box.SendScintilla(QsciScintillaBase::SCI_POSITIONRELATIVECODEUNITS,
-                             static_cast<unsigned long>(lineStart), long(offset) - lineOffset);
+    return box().positionOf(offset);
 }
 
 void *TextBoxAccessible::interface_cast(QAccessible::InterfaceType type)
@@ -116,7 +82,7 @@ void *TextBoxAccessible::interface_cast(QAccessible::InterfaceType type)
     // Whoever asks for the text is a reader of it: from now on the box tells of its changes,
     // and Scintilla keeps the index of offsets.
     if (type == QAccessible::TextInterface || type == QAccessible::EditableTextInterface)
-        box().followForAccessibility();
+        box().followReaders();
     if (type == QAccessible::TextInterface)
         return static_cast<QAccessibleTextInterface *>(this);
     if (type == QAccessible::EditableTextInterface)
@@ -146,8 +112,8 @@ void TextBoxAccessible::selection(int selectionIndex, int *startOffset, int *end
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || selectionCount() == 0)
         return;
-    *startOffset = offsetOf(box(), send(QsciScintillaBase::SCI_GETSELECTIONSTART));
-    *endOffset = offsetOf(box(), send(QsciScintillaBase::SCI_GETSELECTIONEND));
+    *startOffset = offsetOf(send(QsciScintillaBase::SCI_GETSELECTIONSTART));
+    *endOffset = offsetOf(send(QsciScintillaBase::SCI_GETSELECTIONEND));
 }
 
 int TextBoxAccessible::selectionCount() const
@@ -171,36 +137,35 @@ void TextBoxAccessible::setSelection(int selectionIndex, int startOffset, int en
 {
     if (selectionIndex != 0)
         return;
-    send(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(positionOf(box(), startOffset)),
-         long(positionOf(box(), endOffset)));
+    send(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(positionOf(startOffset)),
+         long(positionOf(endOffset)));
 }
 
 int TextBoxAccessible::cursorPosition() const
 {
-    return offsetOf(box(), send(QsciScintillaBase::SCI_GETCURRENTPOS));
+    return offsetOf(send(QsciScintillaBase::SCI_GETCURRENTPOS));
 }
 
 void TextBoxAccessible::setCursorPosition(int position)
 {
-    send(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(positionOf(box(), position)));
+    send(QsciScintillaBase::SCI_GOTOPOS, static_cast<unsigned long>(positionOf(position)));
 }
 
 QString TextBoxAccessible::text(int startOffset, int endOffset) const
 {
-    const qint64 start = positionOf(box(), startOffset);
-    const qint64 end = positionOf(box(), endOffset);
-    if (end <= start)
+    if (endOffset <= startOffset)
         return {};
-    // The range alone: the whole text in one piece would move Scintilla's gap to its end.
-    const auto *data = reinterpret_cast<const char *>(send(QsciScintillaBase::SCI_GETRANGEPOINTER,
-                                                           static_cast<unsigned long>(start),
-                                                           long(end - start)));
-    return QString::fromUtf8(data, end - start);
+    // Offsets within a mark's reading: the marks read whole, then cut to the offsets.
+    const qint64 start = positionOf(startOffset);
+    qint64 end = positionOf(endOffset);
+    if (offsetOf(end) < endOffset)
+        end = send(QsciScintillaBase::SCI_POSITIONAFTER, static_cast<unsigned long>(end));
+    return box().readable(start, end).mid(startOffset - offsetOf(start), endOffset - startOffset);
 }
 
 int TextBoxAccessible::characterCount() const
 {
-    return offsetOf(box(), send(QsciScintillaBase::SCI_GETLENGTH));
+    return offsetOf(send(QsciScintillaBase::SCI_GETLENGTH));
 }
 
 qint64 TextBoxAccessible::lineOf(int offset) const
@@ -215,9 +180,8 @@ QString TextBoxAccessible::lineText(qint64 line, int *startOffset) const
             send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
     const qint64 end =
             send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line + 1));
-    *startOffset = offsetOf(box(), start);
-    return text(*startOffset,
-                offsetOf(box(), end < 0 ? send(QsciScintillaBase::SCI_GETLENGTH) : end));
+    *startOffset = offsetOf(start);
+    return text(*startOffset, offsetOf(end < 0 ? send(QsciScintillaBase::SCI_GETLENGTH) : end));
 }
 
 QString TextBoxAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
@@ -285,7 +249,7 @@ QString TextBoxAccessible::textAfterOffset(int offset, QAccessible::TextBoundary
 
 QRect TextBoxAccessible::characterRect(int offset) const
 {
-    const qint64 position = positionOf(box(), offset);
+    const qint64 position = positionOf(offset);
     const long x = send(QsciScintillaBase::SCI_POINTXFROMPOSITION, 0UL, long(position));
     const long y = send(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, long(position));
     const long line =
@@ -306,14 +270,13 @@ int TextBoxAccessible::offsetAtPoint(const QPoint &point) const
     const QPoint local = box().viewport()->mapFromGlobal(point);
     const long position = send(QsciScintillaBase::SCI_POSITIONFROMPOINTCLOSE,
                                static_cast<unsigned long>(local.x()), long(local.y()));
-    return position < 0 ? -1 : offsetOf(box(), position);
+    return position < 0 ? -1 : offsetOf(position);
 }
 
 void TextBoxAccessible::scrollToSubstring(int startIndex, int endIndex)
 {
-    send(QsciScintillaBase::SCI_SCROLLRANGE,
-         static_cast<unsigned long>(positionOf(box(), endIndex)),
-         long(positionOf(box(), startIndex)));
+    send(QsciScintillaBase::SCI_SCROLLRANGE, static_cast<unsigned long>(positionOf(endIndex)),
+         long(positionOf(startIndex)));
 }
 
 QString TextBoxAccessible::attributes(int offset, int *startOffset, int *endOffset) const
@@ -326,16 +289,16 @@ QString TextBoxAccessible::attributes(int offset, int *startOffset, int *endOffs
 
 void TextBoxAccessible::deleteText(int startOffset, int endOffset)
 {
-    const qint64 start = positionOf(box(), startOffset);
+    const qint64 start = positionOf(startOffset);
     send(QsciScintillaBase::SCI_DELETERANGE, static_cast<unsigned long>(start),
-         long(positionOf(box(), endOffset) - start));
+         long(positionOf(endOffset) - start));
 }
 
 void TextBoxAccessible::insertText(int offset, const QString &text)
 {
-    const QByteArray utf8 = box().insertable(text);
+    const QByteArray utf8 = textFromOutside(text);
     box().SendScintilla(QsciScintillaBase::SCI_INSERTTEXT,
-                        static_cast<unsigned long>(positionOf(box(), offset)), utf8.constData());
+                        static_cast<unsigned long>(positionOf(offset)), utf8.constData());
 }
 
 void TextBoxAccessible::replaceText(int startOffset, int endOffset, const QString &text)

@@ -5,11 +5,11 @@
 // position into an offset and back at a cost that grows with the line, not with the position,
 // so typing and caret moves cost the same at the end of a large text as at its start.
 
+#include "text_box.h"
+
 #include <QAccessibleWidget>
 
 namespace runtime {
-
-class MultiLineTextBox;
 
 class TextBoxAccessible : public QAccessibleWidget,
                           public QAccessibleTextInterface,
@@ -17,12 +17,6 @@ class TextBoxAccessible : public QAccessibleWidget,
 {
 public:
     explicit TextBoxAccessible(MultiLineTextBox *box);
-
-    // Answers for every MultiLineTextBox, before the interface QScintilla installs for its own.
-    static void installFactory();
-    // The offset of byte position `position`, and the byte position of `offset`.
-    static int offsetOf(const MultiLineTextBox &box, qint64 position);
-    static qint64 positionOf(const MultiLineTextBox &box, int offset);
 
     void *interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;
@@ -60,6 +54,8 @@ private:
     // The line `line` (with its line end) and the offset it starts at.
     QString lineText(qint64 line, int *startOffset) const;
     qint64 lineOf(int offset) const;
+    int offsetOf(qint64 position) const;
+    qint64 positionOf(int offset) const;
 };
 
 } // namespace runtime

@@ -1,8 +1,13 @@
 #include "window_system.h"
 
+#include <QEvent>
 #include <QGuiApplication>
+#include <QTimer>
+#include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
+
+#include <utility>
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -76,6 +81,74 @@ void keepOutOfTaskbar(QWindow &window)
 #else
     Q_UNUSED(window);
 #endif
+}
+
+namespace {
+
+// On Wayland a window cannot refuse to be maximised: Qt's own title bar offers the maximise box
+// on every window whatever its flags, the compositor answers with a configure of the screen's
+// size, and a window that keeps its fixed size there breaks the protocol (Weston closes the
+// connection, and with it the program). So the fixed size is let go the moment the request is
+// made, the window takes the size the compositor gives, asks at once to be normal again, and
+// gets its fixed size back once the compositor has made it normal: a flash, not an end.
+class FixedSizeHolder : public QObject
+{
+public:
+    static constexpr QStringView Name = u"sayarino-fixed-size-holder";
+
+    explicit FixedSizeHolder(QWidget &window) : QObject(&window), m_window(window)
+    {
+        setObjectName(Name.toString());
+        QWindow *native = window.windowHandle();
+        native->installEventFilter(this);
+        connect(native, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
+            if (filling(state) && !m_held.isValid()) {
+                m_held = m_window.maximumSize();
+                m_window.setMinimumSize(0, 0);
+                m_window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+            }
+        });
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A spontaneous state change is the compositor's configure, applied.
+        if (event->type() != QEvent::WindowStateChange || !event->spontaneous())
+            return QObject::eventFilter(watched, event);
+        QWindow *native = m_window.windowHandle();
+        if (filling(native->windowStates())) {
+            // After the geometry the configure brought has reached the widget, not before:
+            // until the compositor has made the window normal it must keep that size.
+            QTimer::singleShot(0, this, [this] {
+                if (QWindow *window = m_window.windowHandle())
+                    window->showNormal();
+            });
+        } else if (m_held.isValid()) {
+            m_window.setFixedSize(std::exchange(m_held, QSize()));
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    static bool filling(Qt::WindowStates states)
+    {
+        return states & (Qt::WindowMaximized | Qt::WindowFullScreen);
+    }
+
+    QWidget &m_window;
+    QSize m_held; // the fixed size while it is let go; invalid otherwise
+};
+
+} // namespace
+
+void holdFixedSize(QWidget &window)
+{
+    // X11 window managers read the fixed size from the size hints and offer no maximise.
+    if (QGuiApplication::platformName() != QLatin1StringView("wayland") || !window.windowHandle())
+        return;
+    if (window.findChild<QObject *>(FixedSizeHolder::Name.toString(), Qt::FindDirectChildrenOnly))
+        return;
+    new FixedSizeHolder(window);
 }
 
 } // namespace runtime

@@ -2,6 +2,7 @@
 
 // What the window tables ask of the window system that Qt has no public call for.
 
+class QWidget;
 class QWindow;
 
 namespace runtime {
@@ -9,5 +10,9 @@ namespace runtime {
 // Keeps a top-level window out of the task bar. Call it while the window is created but not yet
 // mapped: the window manager reads the hint when the window is first shown.
 void keepOutOfTaskbar(QWindow &window);
+
+// Makes a window of fixed size answer a request to maximise it or fill the screen by staying as
+// it is. Call it once its native window exists (from the first show).
+void holdFixedSize(QWidget &window);
 
 } // namespace runtime

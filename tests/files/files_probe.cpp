@@ -2,9 +2,13 @@
 // own process: another user's rights, a file size limit, being killed in the middle of a save.
 //
 //   files_probe read PATH
-//   files_probe write PATH < text
+//   files_probe write PATH [--at=STEP:ACTION] < text
 //       One operation; the text to write comes on standard input in UTF-8. On failure it
 //       prints the error's kind (as a number), path and message, one a line, and exits with 1.
+//       --at puts a seam around the save's steps (replace_file.h) that acts at the step named
+//       (open-old, make-new, make-copy, write, write-back, flush, rename, remove-copy,
+//       flush-folder): fail=ERRNO makes its first run fail with that error number (a name such
+//       as ENOSPC), kill-before and kill-after kill the process (SIGKILL) there.
 //
 //   files_probe save-loop PATH TEXT_A TEXT_B [ROUNDS]
 //       Saves the two texts (UTF-8 files) to PATH by turns, as Save does. It prints "ready"
@@ -23,6 +27,7 @@
 
 #include "main_window/form1.h"
 #include "runtime/files/error.h"
+#include "runtime/files/replace_file.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
 #include "text_file/text_file.h"
@@ -35,7 +40,10 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -49,10 +57,84 @@ QString readUtf8(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
+using runtime::SaveStep;
+
+// Fails or kills at one step of the save.
+class StepSeam : public runtime::SaveStepSeam
+{
+public:
+    enum class Action { Fail, KillBefore, KillAfter };
+
+    // From STEP:ACTION, if it names a step and an action.
+    static std::optional<StepSeam> parse(const QString &at)
+    {
+        static const std::pair<const char *, SaveStep> steps[] = {
+                {"open-old", SaveStep::OpenOld},        {"make-new", SaveStep::MakeNew},
+                {"make-copy", SaveStep::MakeCopy},      {"write", SaveStep::Write},
+                {"write-back", SaveStep::WriteBack},    {"flush", SaveStep::Flush},
+                {"rename", SaveStep::Rename},           {"remove-copy", SaveStep::RemoveCopy},
+                {"flush-folder", SaveStep::FlushFolder}};
+        const QString stepName = at.section(u':', 0, 0);
+        const QString action = at.section(u':', 1);
+        for (const auto &[name, step] : steps) {
+            if (stepName != QLatin1StringView(name))
+                continue;
+            if (action == u"kill-before"_s)
+                return StepSeam(step, Action::KillBefore);
+            if (action == u"kill-after"_s)
+                return StepSeam(step, Action::KillAfter);
+            if (action.startsWith(u"fail="_s)) {
+                const QByteArray errorName = action.mid(5).toLatin1();
+                for (int number = 1; number < 200; ++number) {
+                    const char *known = ::strerrorname_np(number);
+                    if (known && errorName == known)
+                        return StepSeam(step, Action::Fail, number);
+                }
+            }
+        }
+        return std::nullopt;
+    }
+
+    int before(SaveStep step) override
+    {
+        if (step != m_step || m_done)
+            return 0;
+        if (m_action == Action::KillBefore)
+            std::raise(SIGKILL);
+        m_done = m_action == Action::Fail;
+        return m_done ? m_number : 0;
+    }
+
+    void after(SaveStep step) override
+    {
+        if (step == m_step && m_action == Action::KillAfter)
+            std::raise(SIGKILL);
+    }
+
+private:
+    StepSeam(SaveStep step, Action action, int number = 0)
+        : m_step(step), m_action(action), m_number(number)
+    { }
+
+    SaveStep m_step;
+    Action m_action;
+    int m_number;
+    bool m_done = false;
+};
+
 int once(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
+    std::optional<StepSeam> seam;
+    if (args.size() > 3) {
+        seam = StepSeam::parse(args[3].mid(5));
+        if (!args[3].startsWith(u"--at="_s) || !seam) {
+            std::fprintf(stderr, "files_probe: --at=STEP:ACTION expected\n");
+            return 64;
+        }
+        runtime::setSaveStepSeam(&*seam);
+    }
     try {
         if (args[1] == u"read"_s) {
             text_file::read(args[2]);
@@ -65,7 +147,7 @@ int once(int argc, char **argv)
         }
     } catch (const runtime::Error &e) {
         QTextStream out(stdout);
-        out << int(e.kind()) << '\n' << e.path() << '\n' << e.message() << '\n';
+        out << int(e.cause()) << '\n' << e.path() << '\n' << e.message() << '\n';
         return 1;
     }
     return 0;
@@ -146,13 +228,13 @@ int window(int argc, char **argv)
 int main(int argc, char **argv)
 {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if ((mode == "read" || mode == "write") && argc == 3)
+    if ((mode == "read" && argc == 3) || (mode == "write" && (argc == 3 || argc == 4)))
         return once(argc, argv);
     if (mode == "save-loop" && (argc == 5 || argc == 6))
         return saveLoop(argc, argv);
     if (mode == "window" && argc == 3)
         return window(argc, argv);
-    std::fputs("usage: files_probe read PATH | write PATH < text\n"
+    std::fputs("usage: files_probe read PATH | write PATH [--at=STEP:ACTION] < text\n"
                "       files_probe save-loop PATH TEXT_A TEXT_B [ROUNDS]\n"
                "       files_probe window FOLDER < commands\n",
                stderr);

@@ -1,5 +1,6 @@
 #include "runtime/files/codepage932.h"
 #include "runtime/files/error.h"
+#include "tests/support/cp932_oracle.h"
 #include "tests/support/random_bytes.h"
 
 #include <QTest>
@@ -7,8 +8,9 @@
 #include <random>
 
 using namespace Qt::StringLiterals;
+using runtime::Cause;
 using runtime::Error;
-using runtime::ErrorKind;
+using runtime::Utf8Text;
 namespace cp932 = runtime::cp932;
 
 namespace {
@@ -35,24 +37,51 @@ QByteArray randomBytesWithOneCodeEach(qsizetype size, unsigned seed)
     return bytes;
 }
 
-// The same bytes decoded as one range on this thread, to hold the parallel decoding against.
-cp932::Decoded decodedAsOneRange(const QByteArray &bytes)
+// A text given as a QString, with U+DC80..U+DCFF for kept bytes (utf8_text.h).
+QByteArray utf8(const QString &text)
 {
-    QString text(bytes.size(), Qt::Uninitialized);
-    cp932::Decoder decoder;
-    const auto counts = decoder.decodeInto(bytes, reinterpret_cast<char16_t *>(text.data()));
-    text.resize(counts.units);
-    return {text, counts.keptBytes};
+    return Utf8Text::fromString(text).takeBytes();
 }
 
-Error encodeError(const QString &text, const QString &nativePath = {})
+Error encodeError(const QByteArray &text, const QString &nativePath = {})
 {
     try {
         cp932::encode(text, nativePath);
     } catch (const Error &e) {
         return e;
     }
-    return Error(ErrorKind::Io, {}, u"no error"_s);
+    return Error(Cause::Other, {}, u"no error"_s);
+}
+
+Error encodeError(const QString &text, const QString &nativePath = {})
+{
+    return encodeError(utf8(text), nativePath);
+}
+
+// The same bytes decoded in pieces of about a MiB split at line ends, each small enough to be
+// decoded on this thread, to hold the decoding shared out over the cores against.
+QByteArray decodedInPieces(const QByteArray &bytes, cp932::LineEnds lineEnds)
+{
+    QByteArray text;
+    for (qsizetype begin = 0; begin < bytes.size();) {
+        qsizetype end = bytes.indexOf('\n', std::min(begin + (qsizetype(1) << 20), bytes.size()));
+        end = end < 0 ? bytes.size() : end + 1;
+        text += cp932::decode(bytes.sliced(begin, end - begin), cp932::LineEnds::AsTheyAre).bytes();
+        begin = end;
+    }
+    if (lineEnds == cp932::LineEnds::AsTheyAre)
+        return text;
+    // Opened: each lone CR gets its LF, and the last line its CR LF
+    QByteArray opened;
+    opened.reserve(text.size() * 2);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        opened += text[i];
+        if (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))
+            opened += '\n';
+    }
+    if (!opened.isEmpty() && !opened.endsWith("\r\n") && !opened.endsWith('\r'))
+        opened += "\r\n";
+    return opened;
 }
 
 } // namespace
@@ -66,9 +95,11 @@ private Q_SLOTS:
     void refused_data();
     void refused();
     void refusalMessage();
-    void escapesRoundTrip_data();
-    void escapesRoundTrip();
+    void keptBytesRoundTrip_data();
+    void keptBytesRoundTrip();
+    void everySingleByte();
     void everyPair();
+    void everyCharacter();
     void keptByteJoiningNext();
     void largeInputSplitAtLineEnds();
     void refusalFarIntoLargeText();
@@ -77,9 +108,6 @@ private Q_SLOTS:
     void utf8Refused_data();
     void utf8Refused();
     void utf8RefusalMessage();
-    void utf8AgreesWithUtf16_data();
-    void utf8AgreesWithUtf16();
-    void utf8LargeInputSplitAtLineEnds();
 };
 
 void TestCodePage932::table_data()
@@ -133,10 +161,9 @@ void TestCodePage932::table()
     QFETCH(QString, text);
     QFETCH(qsizetype, kept);
 
-    const cp932::Decoded decoded = cp932::decode(bytes);
-    QCOMPARE(decoded.text, text);
-    QCOMPARE(decoded.keptBytes, kept);
-    QCOMPARE(cp932::encode(text), bytes);
+    QCOMPARE(cp932::decode(bytes), text);
+    QCOMPARE(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes(), kept);
+    QCOMPARE(cp932::encode(utf8(text)), bytes);
 }
 
 void TestCodePage932::refused_data()
@@ -164,29 +191,22 @@ void TestCodePage932::refused_data()
     QTest::newRow("soft hyphen") << u"\u00AD"_s << 0xADu << qsizetype(1) << qsizetype(1)
                                  << qsizetype(1);
     QTest::newRow("emoji") << u"日😀"_s << 0x1F600u << qsizetype(1) << qsizetype(2) << qsizetype(1);
-    QTest::newRow("lone high surrogate")
-            << units({0xD800, u'a'}) << 0xD800u << qsizetype(1) << qsizetype(1) << qsizetype(1);
-    QTest::newRow("lone high surrogate at end")
-            << units({u'a', 0xD800}) << 0xD800u << qsizetype(1) << qsizetype(2) << qsizetype(1);
-    QTest::newRow("low surrogate below the escapes")
-            << units({0xDC7F}) << 0xDC7Fu << qsizetype(1) << qsizetype(1) << qsizetype(1);
-    // U+DC80 after a high surrogate is half of U+1F480, not an escape
-    QTest::newRow("escape completing a pair")
+    // U+DC80 after a high surrogate is half of U+1F480, not a kept byte
+    QTest::newRow("kept byte's unit completing a pair")
             << units({0xD83D, 0xDC80}) << 0x1F480u << qsizetype(1) << qsizetype(1) << qsizetype(1);
     QTest::newRow("after CR LF") << u"ab\r\ncd\u00E9"_s << 0xE9u << qsizetype(2) << qsizetype(3)
                                  << qsizetype(1);
     QTest::newRow("lone CR and LF end lines")
             << u"a\rb\nc\u00E9"_s << 0xE9u << qsizetype(3) << qsizetype(2) << qsizetype(1);
-    // an escape and a surrogate pair are one column each
+    // a kept byte and a surrogate pair are one column each
     QTest::newRow("columns are characters") << units({0xDC81, 0xD83D, 0xDE00, 0x00F1}) << 0x1F600u
                                             << qsizetype(1) << qsizetype(2) << qsizetype(2);
-    // escapes of bytes that are characters by themselves: decoding never makes them, and
-    // written as they stand they would read back as those characters (ｱ, a)
-    QTest::newRow("escape of a katakana byte")
-            << units({u'x', 0xDCB1}) << 0xDCB1u << qsizetype(1) << qsizetype(2) << qsizetype(1);
-    QTest::newRow("escapes of ASCII and katakana bytes")
-            << units({0xDC61, 0xDCDC, 0xDCDC, 0xDC81}) << 0xDC61u << qsizetype(1) << qsizetype(1)
-            << qsizetype(3);
+    // kept bytes of bytes that are characters by themselves: decoding never makes them, and
+    // written as they stand they would read back as those characters (ｱ, ﾜ)
+    QTest::newRow("kept katakana byte")
+            << units({u'x', 0xDCB1}) << 0x10FEB1u << qsizetype(1) << qsizetype(2) << qsizetype(1);
+    QTest::newRow("kept katakana bytes") << units({0xDCDC, 0xDCDC, 0xDC81}) << 0x10FEDCu
+                                         << qsizetype(1) << qsizetype(1) << qsizetype(2);
     QTest::newRow("all counted") << u"x\r\n\u00E9\u00E9\r\n\u00A5"_s << 0xE9u << qsizetype(2)
                                  << qsizetype(1) << qsizetype(3);
 }
@@ -200,7 +220,7 @@ void TestCodePage932::refused()
     QFETCH(qsizetype, count);
 
     const Error e = encodeError(text);
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
     QVERIFY2(e.message().contains(code), qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
@@ -211,7 +231,7 @@ void TestCodePage932::refused()
 void TestCodePage932::refusalMessage()
 {
     const Error e = encodeError(u"価格は\u00A5100"_s, u"/tmp/メモ.txt"_s);
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     QCOMPARE(e.path(), u"/tmp/メモ.txt"_s);
     QCOMPARE(e.message(),
              u"ファイル「/tmp/メモ.txt」に保存できません。1 行 4 文字目の文字「¥」(U+00A5) は、"
@@ -221,7 +241,7 @@ void TestCodePage932::refusalMessage()
     QVERIFY(encodeError(u"\u200B"_s).message().contains(u"文字 U+200B は"_s));
 }
 
-void TestCodePage932::escapesRoundTrip_data()
+void TestCodePage932::keptBytesRoundTrip_data()
 {
     QTest::addColumn<QByteArray>("bytes");
     // 日本語のテキスト、UTF-8 で書いたもの。CR LF, in UTF-8
@@ -234,40 +254,89 @@ void TestCodePage932::escapesRoundTrip_data()
     QTest::newRow("kept lead before a second code") << QByteArray::fromHex("81fa4a");
 }
 
-void TestCodePage932::escapesRoundTrip()
+void TestCodePage932::keptBytesRoundTrip()
 {
     QFETCH(QByteArray, bytes);
-    const cp932::Decoded decoded = cp932::decode(bytes);
-    QVERIFY(decoded.keptBytes > 0);
-    QCOMPARE(cp932::encode(decoded.text), bytes);
+    QVERIFY(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes() > 0);
+    QCOMPARE(cp932::encode(cp932::decode(bytes).view()), bytes);
+}
+
+void TestCodePage932::everySingleByte()
+{
+    // Each byte alone, both ways, against iconv read one character at a time.
+    test_support::Cp932Oracle oracle;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        const QByteArray bytes(&byte, 1);
+        const std::optional<char16_t> c = oracle.character(&byte, 1);
+        const QString expected = c ? QString(QChar(*c)) : QString(QChar(char16_t(0xDC00 + b)));
+        QCOMPARE(cp932::decode(bytes), expected);
+        QCOMPARE(cp932::encode(cp932::decode(bytes).view()), bytes);
+    }
 }
 
 void TestCodePage932::everyPair()
 {
-    // Each two-byte sequence alone: written back as itself, or, where code page 932 has a
-    // second code for the character, as the code that reads back as the same character.
+    // Each of the 65,536 two-byte sequences alone, against iconv read one character at a time:
+    // one character where iconv reads one, else each byte on its own (a character, or kept);
+    // written back as the oracle says Open and Save must write it: itself, or, where code page
+    // 932 has a second code for the character, the code Windows writes.
+    test_support::Cp932Oracle oracle;
+    const auto alone = [&oracle](char byte) {
+        const std::optional<char16_t> c = oracle.character(&byte, 1);
+        return c ? QString(QChar(*c))
+                 : QString(QChar(char16_t(0xDC00 + static_cast<unsigned char>(byte))));
+    };
     qsizetype rewritten = 0;
-    for (int lead = 0x80; lead <= 0xFF; ++lead) {
+    for (int lead = 0x00; lead <= 0xFF; ++lead) {
         for (int trail = 0x00; trail <= 0xFF; ++trail) {
-            QByteArray pair;
-            pair.append(char(lead)).append(char(trail));
-            const cp932::Decoded decoded = cp932::decode(pair);
-            const QByteArray written = cp932::encode(decoded.text);
-            if (written == pair)
-                continue;
-            ++rewritten;
-            const bool duplicate = lead == 0xED || lead == 0xEE ||
-                    (lead == 0x87 && trail >= 0x90 && trail <= 0x9C) ||
-                    (lead == 0xFA && trail >= 0x4A && trail <= 0x5B);
-            QVERIFY2(duplicate && decoded.keptBytes == 0 && decoded.text.size() == 1 &&
-                             written.size() == 2 && cp932::decode(written).text == decoded.text,
-                     qPrintable(QString::fromLatin1(pair.toHex())));
+            const char pair[2] = {char(lead), char(trail)};
+            const QByteArray bytes(pair, 2);
+            const std::optional<char16_t> c = oracle.character(pair, 2);
+            const QString expected = c && !oracle.character(pair, 1)
+                    ? QString(QChar(*c))
+                    : alone(pair[0]) + alone(pair[1]);
+            const Utf8Text text = cp932::decode(bytes);
+            if (!(text == expected))
+                QFAIL(qPrintable(
+                        u"%1 read as %2"_s.arg(QString::fromLatin1(bytes.toHex()),
+                                               QString::fromLatin1(text.bytes().toHex()))));
+            const QByteArray written = cp932::encode(text.view());
+            if (bytes.contains('\r'))
+                continue; // the line rules of Open are the oracle's too, tested elsewhere
+            if (written + "\r\n" != oracle.openedAndSaved(bytes).saved)
+                QFAIL(qPrintable(u"%1 written as %2"_s.arg(QString::fromLatin1(bytes.toHex()),
+                                                           QString::fromLatin1(written.toHex()))));
+            if (written != bytes)
+                ++rewritten;
         }
     }
     QCOMPARE(rewritten, 398);
     // 纊: the NEC-selected code is read, the IBM code written
-    QCOMPARE(cp932::decode(QByteArray::fromHex("ed40")).text, u"纊"_s);
-    QCOMPARE(cp932::encode(u"纊"_s), QByteArray::fromHex("fa5c"));
+    QCOMPARE(cp932::decode(QByteArray::fromHex("ed40")), u"纊"_s);
+    QCOMPARE(cp932::encode(utf8(u"纊"_s)), QByteArray::fromHex("fa5c"));
+}
+
+void TestCodePage932::everyCharacter()
+{
+    // Each character of the BMP, written as iconv writes it where that reads back as the same
+    // character, else refused.
+    test_support::Cp932Oracle oracle;
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF)
+            continue;
+        const QByteArray code = oracle.code(char16_t(c));
+        const bool writable = !code.isEmpty() &&
+                oracle.character(code.constData(), size_t(code.size())) == char16_t(c);
+        // by hand: QString::fromUcs4 takes a U+FEFF at the start for a byte-order mark
+        const QByteArray text = QString(QChar(char16_t(c))).toUtf8();
+        if (writable) {
+            if (cp932::encode(text) != code)
+                QFAIL(qPrintable(u"U+%1 written otherwise"_s.arg(uint(c), 4, 16, QChar(u'0'))));
+        } else if (encodeError(text).cause() != Cause::Unwritable) {
+            QFAIL(qPrintable(u"U+%1 not refused"_s.arg(uint(c), 4, 16, QChar(u'0'))));
+        }
+    }
 }
 
 void TestCodePage932::keptByteJoiningNext()
@@ -275,43 +344,38 @@ void TestCodePage932::keptByteJoiningNext()
     // typed after a kept lead byte 81: あ (82 A0) or another kept byte would read back as ≠ or ＝
     for (const QString &text : {units({u'x', 0xDC81, u'あ'}), units({u'x', 0xDC81, 0xDC81})}) {
         const Error e = encodeError(text);
-        QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+        QCOMPARE(e.cause(), Cause::Unwritable);
         QVERIFY2(
                 e.message().contains(
-                        u"1 行 2 文字目にある、読み込んだファイルから残したバイト 0x81 (U+DC81)"_s),
+                        u"1 行 2 文字目にある、読み込んだファイルから残したバイト 0x81 (U+10FE81)"_s),
                 qPrintable(e.message()));
         QVERIFY2(e.message().contains(u"全部で 1 個"_s), qPrintable(e.message()));
     }
     // a space between them is enough
-    QCOMPARE(cp932::encode(units({0xDC81, u' ', u'あ'})), QByteArray::fromHex("812082a0"));
+    QCOMPARE(cp932::encode(utf8(units({0xDC81, u' ', u'あ'}))), QByteArray::fromHex("812082a0"));
 }
 
 void TestCodePage932::largeInputSplitAtLineEnds()
 {
-    // big enough to be shared out over threads; random bytes hold CR and LF now and then, and
-    // characters with two codes, after kept lead bytes too
+    // Big enough to be shared out over the cores; random bytes hold lone CRs, CR LFs and LFs
+    // now and then, and characters with two codes, after kept lead bytes too.
     std::mt19937_64 random(1932);
     const QByteArray bytes = test_support::randomBytes(random, 6 << 20);
-    const cp932::Decoded parallel = cp932::decode(bytes);
-    const cp932::Decoded reference = decodedAsOneRange(bytes);
-    QCOMPARE(parallel.keptBytes, reference.keptBytes);
-    QVERIFY(parallel.text == reference.text);
-
-    // encoded whole (in parallel) and in small pieces split at line ends (each on this thread)
-    const QByteArray whole = cp932::encode(parallel.text);
-    QByteArray pieces;
-    const QStringView text = parallel.text;
-    for (qsizetype begin = 0; begin < text.size();) {
-        qsizetype end = text.indexOf(u'\n', std::min(begin + (qsizetype(1) << 20), text.size()));
-        end = end < 0 ? text.size() : end + 1;
-        QVERIFY(end - begin < (qsizetype(2) << 20));
-        pieces += cp932::encode(text.sliced(begin, end - begin));
-        begin = end;
+    for (const auto lineEnds : {cp932::LineEnds::AsTheyAre, cp932::LineEnds::Opened}) {
+        const cp932::Survey survey(bytes, lineEnds);
+        const Utf8Text parallel = cp932::decode(bytes, survey);
+        const QByteArray pieces = decodedInPieces(bytes, lineEnds);
+        QCOMPARE(survey.textBytes(), pieces.size());
+        QVERIFY(parallel.bytes() == pieces);
+        QCOMPARE(survey.lines(),
+                 pieces.count('\n') + pieces.count("\r") - pieces.count("\r\n") + 1);
     }
-    QVERIFY(whole == pieces);
-    QVERIFY(cp932::decode(whole).text == parallel.text);
+    // Open and Save as the oracle says, over the cores both ways.
+    const QByteArray file = bytes.first(5 << 20);
+    const QByteArray saved = cp932::encode(cp932::decode(file, cp932::LineEnds::Opened).view());
+    QVERIFY(saved == test_support::Cp932Oracle().openedAndSaved(file).saved);
     const QByteArray exact = randomBytesWithOneCodeEach(6 << 20, 1933);
-    QVERIFY(cp932::encode(cp932::decode(exact).text) == exact);
+    QVERIFY(cp932::encode(cp932::decode(exact).view()) == exact);
 }
 
 void TestCodePage932::refusalFarIntoLargeText()
@@ -326,7 +390,7 @@ void TestCodePage932::refusalFarIntoLargeText()
     text.insert((badLine - 1) * line.size() + 5, u'\u2212');
     text.append(u'\u00E9');
     const Error e = encodeError(text);
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     QVERIFY2(e.message().contains(u"%1 行 6 文字目の文字「−」(U+2212)"_s.arg(badLine)),
              qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"全部で 2 個"_s), qPrintable(e.message()));
@@ -393,8 +457,8 @@ void TestCodePage932::utf8Table()
     const cp932::Survey survey(bytes, cp932::LineEnds::AsTheyAre);
     QCOMPARE(survey.textBytes(), utf8.size());
     QCOMPARE(survey.keptBytes(), kept);
-    QCOMPARE(cp932::decodeUtf8(bytes, survey).bytes(), utf8);
-    QCOMPARE(cp932::encodeUtf8(utf8), bytes);
+    QCOMPARE(cp932::decode(bytes, survey).bytes(), utf8);
+    QCOMPARE(cp932::encode(utf8), bytes);
 }
 
 void TestCodePage932::utf8Refused_data()
@@ -441,13 +505,13 @@ void TestCodePage932::utf8Refused()
     QFETCH(qsizetype, column);
     QFETCH(qsizetype, count);
 
-    Error e(ErrorKind::Io, {}, u"no error"_s);
+    Error e(Cause::Other, {}, u"no error"_s);
     try {
-        cp932::encodeUtf8(utf8);
+        cp932::encode(utf8);
     } catch (const Error &error) {
         e = error;
     }
-    QCOMPARE(e.kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e.cause(), Cause::Unwritable);
     const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
     QVERIFY2(e.message().contains(code), qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
@@ -459,74 +523,15 @@ void TestCodePage932::utf8RefusalMessage()
 {
     // 価格は¥100, the same message as from the QString form
     const QByteArray utf8 = QByteArray::fromHex("e4bea1e6a0bce381afc2a5313030");
-    Error e(ErrorKind::Io, {}, {});
+    Error e(Cause::Other, {}, {});
     try {
-        cp932::encodeUtf8(utf8, u"/tmp/メモ.txt"_s);
+        cp932::encode(utf8, u"/tmp/メモ.txt"_s);
     } catch (const Error &error) {
         e = error;
     }
     QCOMPARE(e.message(), encodeError(u"価格は\u00A5100"_s, u"/tmp/メモ.txt"_s).message());
+    QCOMPARE(e.cause(), Cause::Unwritable);
     QCOMPARE(e.path(), u"/tmp/メモ.txt"_s);
-}
-
-void TestCodePage932::utf8AgreesWithUtf16_data()
-{
-    QTest::addColumn<QByteArray>("bytes");
-    std::mt19937_64 random(93201);
-    QTest::newRow("random") << test_support::randomBytes(random, 1 << 20);
-    QTest::newRow("random, one code each") << randomBytesWithOneCodeEach(1 << 20, 93202);
-    // 日本語のテキスト、UTF-8 で書いたもの。CR LF, in UTF-8
-    QTest::newRow("UTF-8 file") << QByteArray::fromHex(
-            "e697a5e69cace8aa9ee381aee38386e382ade382b9e38388e380815554462d3820e381a7e69bb8e381"
-            "84e3819fe38282e381aee380820d0a");
-    QTest::newRow("kept lead before a second code") << QByteArray::fromHex("81fa4a");
-}
-
-void TestCodePage932::utf8AgreesWithUtf16()
-{
-    // The two forms of the same text, decoded and encoded each its own way, are one text.
-    QFETCH(QByteArray, bytes);
-    const cp932::Decoded utf16 = cp932::decode(bytes);
-    const runtime::Utf8Text utf8 = cp932::decodeUtf8(bytes);
-    QVERIFY(utf8 == runtime::Utf8Text::fromString(utf16.text));
-    QCOMPARE(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes(), utf16.keptBytes);
-    QVERIFY(cp932::encodeUtf8(utf8.view()) == cp932::encode(utf16.text));
-}
-
-void TestCodePage932::utf8LargeInputSplitAtLineEnds()
-{
-    // Shared out over threads, and as one range on this thread, with line ends as they are and
-    // as Open makes them; random bytes hold lone CRs, CR LFs and LFs now and then.
-    std::mt19937_64 random(1934);
-    const QByteArray bytes = test_support::randomBytes(random, 6 << 20);
-    const cp932::Survey survey(bytes, cp932::LineEnds::AsTheyAre);
-    const runtime::Utf8Text parallel = cp932::decodeUtf8(bytes, survey);
-    QByteArray single(bytes.size() * 4, Qt::Uninitialized);
-    cp932::Utf8Decoder decoder;
-    const auto counts = decoder.decodeInto(bytes, single.data(), single.size());
-    QVERIFY(counts.ok);
-    single.resize(counts.bytes);
-    QCOMPARE(counts.keptBytes, survey.keptBytes());
-    QVERIFY(parallel.bytes() == single);
-    QCOMPARE(survey.lines(), single.count('\n') + single.count("\r") - single.count("\r\n") + 1);
-
-    // Opened: each lone CR gets its LF, and the last line its CR LF
-    QByteArray expected;
-    expected.reserve(single.size() * 2);
-    for (qsizetype i = 0; i < single.size(); ++i) {
-        expected += single[i];
-        if (single[i] == '\r' && (i + 1 == single.size() || single[i + 1] != '\n'))
-            expected += '\n';
-    }
-    if (!expected.endsWith("\r\n"))
-        expected += "\r\n";
-    const cp932::Survey openedSurvey(bytes, cp932::LineEnds::Opened);
-    QCOMPARE(openedSurvey.textBytes(), expected.size());
-    QVERIFY(cp932::decodeUtf8(bytes, openedSurvey).bytes() == expected);
-
-    // encoded whole, in parallel, back to the same bytes where each character has one code
-    const QByteArray exact = randomBytesWithOneCodeEach(6 << 20, 1935);
-    QVERIFY(cp932::encodeUtf8(cp932::decodeUtf8(exact).view()) == exact);
 }
 
 QTEST_GUILESS_MAIN(TestCodePage932)

@@ -13,10 +13,9 @@
 
 using namespace Qt::StringLiterals;
 using runtime::Cause;
-using runtime::ErrorKind;
 using runtime::Failed;
 
-Q_DECLARE_METATYPE(runtime::ErrorKind)
+Q_DECLARE_METATYPE(runtime::Cause)
 Q_DECLARE_METATYPE(runtime::Failed)
 
 class TestMessages : public QObject
@@ -31,46 +30,45 @@ private Q_SLOTS:
         QTest::addColumn<Failed>("what");
         QTest::addColumn<QString>("path"); // in the temporary folder: "here/", "here/link.txt"
         QTest::addColumn<int>("number");
-        QTest::addColumn<ErrorKind>("kind");
+        QTest::addColumn<Cause>("cause");
         QTest::addColumn<QString>("told");
-        QTest::newRow("read, no such file")
-                << Failed::Reading << u"here/a.txt"_s << ENOENT << ErrorKind::NotFound
-                << u"そのファイルはありません。"_s;
+        QTest::newRow("read, no such file") << Failed::Reading << u"here/a.txt"_s << ENOENT
+                                            << Cause::Missing << u"そのファイルはありません。"_s;
         QTest::newRow("read, no such folder")
-                << Failed::Reading << u"gone/a.txt"_s << ENOENT << ErrorKind::PathNotFound
+                << Failed::Reading << u"gone/a.txt"_s << ENOENT << Cause::MissingFolder
                 << u"そのファイルのあるはずのフォルダーがありません。"_s;
         QTest::newRow("write, no such folder")
-                << Failed::Writing << u"gone/a.txt"_s << ENOENT << ErrorKind::PathNotFound
+                << Failed::Writing << u"gone/a.txt"_s << ENOENT << Cause::MissingFolder
                 << u"そのファイルを置くフォルダーがありません。"_s;
         // exFAT says ENOENT for "a:b.txt", in a folder that is there.
         QTest::newRow("write, a name the drive cannot store")
-                << Failed::Writing << u"here/a:b.txt"_s << ENOENT << ErrorKind::BadName
+                << Failed::Writing << u"here/a:b.txt"_s << ENOENT << Cause::NameNotOnDrive
                 << u"この名前はこのドライブでは使えません"_s;
         QTest::newRow("write, a link into a missing folder")
-                << Failed::Writing << u"here/link.txt"_s << ENOENT << ErrorKind::PathNotFound
+                << Failed::Writing << u"here/link.txt"_s << ENOENT << Cause::MissingFolder
                 << u"そのファイルを置くフォルダーがありません。"_s;
         QTest::newRow("read, a name shown with the mark")
-                << Failed::Reading << u"here/bad\uFFFD.txt"_s << ENOENT << ErrorKind::BadName
+                << Failed::Reading << u"here/bad\uFFFD.txt"_s << ENOENT << Cause::Unspellable
                 << u"ファイルの名前を付け直してから開いてください。"_s;
         QTest::newRow("write, a name shown with the mark")
-                << Failed::Writing << u"here/bad\uFFFD.txt"_s << ENOENT << ErrorKind::BadName
+                << Failed::Writing << u"here/bad\uFFFD.txt"_s << ENOENT << Cause::Unspellable
                 << u"別の名前を入力してください。"_s;
         QTest::newRow("list, a folder shown with the mark")
-                << Failed::Listing << u"here/bad\uFFFD"_s << ENOENT << ErrorKind::BadName
+                << Failed::Listing << u"here/bad\uFFFD"_s << ENOENT << Cause::Unspellable
                 << u"フォルダーの名前を付け直してから開いてください。"_s;
         QTest::newRow("list, no such folder") << Failed::Listing << u"gone"_s << ENOENT
-                                              << ErrorKind::PathNotFound << u"が見つかりません。"_s;
+                                              << Cause::Missing << u"が見つかりません。"_s;
         QTest::newRow("write, a name refused")
-                << Failed::Writing << u"here/a.txt"_s << EINVAL << ErrorKind::BadName
+                << Failed::Writing << u"here/a.txt"_s << EINVAL << Cause::BadName
                 << u"この名前はファイル名に使えません。"_s;
         QTest::newRow("read, the volume gone")
-                << Failed::Reading << u"here/a.txt"_s << EIO << ErrorKind::NotReady
+                << Failed::Reading << u"here/a.txt"_s << EIO << Cause::NotReady
                 << u"ドライブの準備ができていないか、ディスクを読み書きできません。"_s;
         QTest::newRow("list, the volume gone")
-                << Failed::Listing << u"here"_s << ENOTCONN << ErrorKind::NotReady
+                << Failed::Listing << u"here"_s << ENOTCONN << Cause::NotReady
                 << u"ドライブの準備ができていないか、接続が切れています。"_s;
         QTest::newRow("list, anything else")
-                << Failed::Listing << u"here"_s << EOVERFLOW << ErrorKind::Io
+                << Failed::Listing << u"here"_s << EOVERFLOW << Cause::Other
                 << u"を読み取れません（システムのエラー: "_s;
     }
 
@@ -79,12 +77,12 @@ private Q_SLOTS:
         QFETCH(Failed, what);
         QFETCH(QString, path);
         QFETCH(int, number);
-        QFETCH(ErrorKind, kind);
+        QFETCH(Cause, cause);
         QFETCH(QString, told);
         QVERIFY(QDir(m_tree.path()).mkpath(u"here"_s));
         QFile::link(m_tree.filePath(u"gone/x.txt"_s), m_tree.filePath(u"here/link.txt"_s));
         const runtime::Error error = runtime::systemFailure(what, m_tree.filePath(path), number);
-        QCOMPARE(error.kind(), kind);
+        QCOMPARE(error.cause(), cause);
         QCOMPARE(error.path(), m_tree.filePath(path));
         QVERIFY2(error.message().contains(told), qPrintable(error.message()));
         QVERIFY2(error.message().contains(u"「%1」"_s.arg(m_tree.filePath(path))),
@@ -94,19 +92,18 @@ private Q_SLOTS:
     void readFailingWithEinvalIsNoBadName()
     {
         // The kernel refuses to read the page map but in steps of 8 bytes.
-        runtime::SequentialFiles files;
         try {
-            files.open(1, u"/proc/self/pagemap"_s, runtime::FileMode::Input);
+            runtime::InputFile file(u"/proc/self/pagemap"_s);
             QFAIL("read");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), ErrorKind::Io);
+            QCOMPARE(error.cause(), Cause::Other);
             QVERIFY2(error.message().contains(u"(errno %1)"_s.arg(EINVAL)),
                      qPrintable(error.message()));
         }
         const runtime::Error opening = runtime::systemFailure(Failed::Reading, u"/x"_s, EINVAL);
         const runtime::Error reading = runtime::transferFailure(Failed::Reading, u"/x"_s, EINVAL);
-        QCOMPARE(opening.kind(), ErrorKind::BadName);
-        QCOMPARE(reading.kind(), ErrorKind::Io);
+        QCOMPARE(opening.cause(), Cause::BadName);
+        QCOMPARE(reading.cause(), Cause::Other);
     }
 
     void longPathsShortened_data()

@@ -1,25 +1,29 @@
 // Drives from a mount table, a drive's current folder, and the folder and file listings.
 
 #include "runtime/files/places.h"
+#include "tests/support/root_mount.h"
 
 #include <QDir>
 #include <QFile>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
 
+#include <cerrno>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using runtime::Cause;
 using runtime::DriveKind;
-using runtime::ErrorKind;
 using runtime::Volume;
 
-Q_DECLARE_METATYPE(runtime::ErrorKind)
+Q_DECLARE_METATYPE(runtime::Cause)
 Q_DECLARE_METATYPE(runtime::DriveKind)
 Q_DECLARE_METATYPE(runtime::Volume)
 
@@ -144,15 +148,15 @@ private Q_SLOTS:
     void listingErrors_data()
     {
         QTest::addColumn<QString>("folder");
-        QTest::addColumn<ErrorKind>("kind");
-        QTest::newRow("missing") << u"gone/deeper"_s << ErrorKind::PathNotFound;
-        QTest::newRow("a file") << u"a.txt"_s << ErrorKind::PathNotFound;
+        QTest::addColumn<Cause>("cause");
+        QTest::newRow("missing") << u"gone/deeper"_s << Cause::Missing;
+        QTest::newRow("a file") << u"a.txt"_s << Cause::NotAFolder;
     }
 
     void listingErrors()
     {
         QFETCH(QString, folder);
-        QFETCH(ErrorKind, kind);
+        QFETCH(Cause, cause);
         const QString path = m_tree.filePath(folder);
         for (const auto &list : {std::function([&] { runtime::subfolders(path); }),
                                  std::function([&] { runtime::matchingFiles(path, u"*"_s); })}) {
@@ -160,7 +164,7 @@ private Q_SLOTS:
                 list();
                 QFAIL("no error");
             } catch (const runtime::Error &error) {
-                QCOMPARE(error.kind(), kind);
+                QCOMPARE(error.cause(), cause);
                 QCOMPARE(error.path(), path);
                 QVERIFY2(error.message().contains(path), qPrintable(error.message()));
             }
@@ -179,7 +183,7 @@ private Q_SLOTS:
             runtime::subfolders(locked);
             QFAIL("no error");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), ErrorKind::PermissionDenied);
+            QCOMPARE(error.cause(), Cause::NoPermission);
             QVERIFY(error.message().contains(u"権限"_s));
         }
         QCOMPARE(runtime::nearestListable(locked + u"/inner"_s), dir.path());
@@ -270,6 +274,32 @@ private Q_SLOTS:
         QCOMPARE(shown, (QStringList {u"/|"_s, u"/Data|"_s, u"/home|"_s, u"/media/usb|MYDISK"_s}));
     }
 
+    // A real mount and unmount are told, each as it happens: the kernel marks the table.
+    void mountTableWatchTellsOfMountsAndUnmounts()
+    {
+        runtime::MountTableWatch watch;
+        QVERIFY(watch.isWatching());
+        QSignalSpy changed(&watch, &runtime::MountTableWatch::changed);
+        QVERIFY(QDir(m_tree.path()).mkpath(u"mnt"_s));
+        const QByteArray mountPoint = QFile::encodeName(m_tree.filePath(u"mnt"_s));
+        if (::mount("sayarino-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
+                             u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
+        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        QTRY_VERIFY(changed.count() >= 1);
+        // Other programs may mount and unmount meanwhile; this one's unmount is told too.
+        const qsizetype before = changed.count();
+        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        unmount.dismiss();
+        QTRY_VERIFY(changed.count() > before);
+    }
+
+    void noTableNoWatch()
+    {
+        const runtime::MountTableWatch watch(m_tree.filePath(u"no-such-table"_s));
+        QVERIFY(!watch.isWatching());
+    }
+
     void currentFolderOfADrive_data()
     {
         QTest::addColumn<QString>("current");
@@ -332,7 +362,7 @@ private Q_SLOTS:
             places.currentFolder({u"/media/floppy"_s});
             QFAIL("no error");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), ErrorKind::NotReady);
+            QCOMPARE(error.cause(), mounted ? Cause::NotReady : Cause::Gone);
             QCOMPARE(error.path(), u"/media/floppy"_s);
             QVERIFY2(error.message().startsWith(u"ドライブ「/media/floppy」"_s),
                      qPrintable(error.message()));
@@ -343,6 +373,8 @@ private Q_SLOTS:
     {
         // Whatever the machine mounts, the root is a drive, listed first, and the process's
         // current folder lies on one of the drives.
+        if (!test_support::rootIsAMountPoint())
+            QSKIP(test_support::rootNotMounted);
         const runtime::Places places;
         const std::vector<runtime::DriveEntry> drives = places.drives();
         QVERIFY(!drives.empty());

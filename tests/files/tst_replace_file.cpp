@@ -1,16 +1,20 @@
 // Save on real file systems made by the test: the saved file stays the same file (owner, group,
 // mode, ACLs, extended attributes, hard links), for root and for another user, and nothing but
-// the file is left in its folder, whatever its name's length.
+// the file is left in its folder, whatever its name's length. The copy a save in place makes is
+// read by nobody who cannot read the file; copies a stopped save left are found and removed.
 
 #include "runtime/files/error.h"
+#include "runtime/files/replace_file.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/faulty_volume.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/scratch_volume.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,9 +28,8 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
-using runtime::ErrorKind;
-using runtime::FileMode;
-using runtime::SequentialFiles;
+using runtime::Cause;
+using test_support::FaultyVolume;
 using test_support::ScratchVolume;
 using test_support::VolumeKind;
 
@@ -39,6 +42,9 @@ using test_support::writeBytes;
 
 constexpr uid_t otherUser = 4242;
 constexpr gid_t otherGroup = 4343;
+// The owner and group of a file another user saves in place.
+constexpr uid_t fileOwner = 1234;
+constexpr gid_t fileGroup = 4321;
 
 QStringList entries(const QString &folder)
 {
@@ -76,10 +82,9 @@ QByteArray aclOf(const QString &path)
 
 void save(const QString &path, const QString &text)
 {
-    SequentialFiles files;
-    files.open(1, path, FileMode::Output);
-    files.print(1, text);
-    files.close(1);
+    runtime::OutputFile file(path);
+    file.print(runtime::Utf8Text::fromString(text));
+    file.close();
 }
 
 // A volume of the row's kind, or a skip with the reason.
@@ -95,43 +100,6 @@ Outcome runProbe(const QString &path, const QByteArray &input, const test_suppor
 {
     return test_support::runProbe({QStringLiteral("write"), path}, input, user);
 }
-
-// faulty_fs (a FUSE file system made for tests) over a folder of its own, with its faults.
-class FaultyVolume
-{
-public:
-    explicit FaultyVolume(const QStringList &faults)
-    {
-        QDir(m_dir.path()).mkdir(u"backing"_s);
-        QDir(m_dir.path()).mkdir(u"mnt"_s);
-        QProcess process;
-        process.start(QStringLiteral(FAULTY_FS),
-                      QStringList {m_dir.filePath(u"backing"_s), path()} + faults);
-        m_mounted = process.waitForFinished(60000) &&
-                process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        if (!m_mounted)
-            m_skip = u"faulty_fs could not mount (FUSE): "_s +
-                    QString::fromLocal8Bit(process.readAllStandardError());
-    }
-    ~FaultyVolume()
-    {
-        // Lazily: the kernel may still be releasing the test's last file for a moment.
-        if (m_mounted)
-            QProcess::execute(u"fusermount3"_s, {u"-u"_s, u"-z"_s, path()});
-    }
-    FaultyVolume(const FaultyVolume &) = delete;
-    FaultyVolume &operator=(const FaultyVolume &) = delete;
-
-    const QString &skipReason() const { return m_skip; }
-    QString path() const { return m_dir.filePath(u"mnt"_s); }
-    // The same files, without the faults.
-    QString backing() const { return m_dir.filePath(u"backing"_s); }
-
-private:
-    QTemporaryDir m_dir;
-    QString m_skip;
-    bool m_mounted = false;
-};
 
 } // namespace
 
@@ -149,6 +117,12 @@ private Q_SLOTS:
     void failedWriteInPlaceGivesTheOldContentBack();
     void failingDisk_data();
     void failingDisk();
+    void copyOfASaveInPlace_data();
+    void copyOfASaveInPlace();
+    void copiesLeftByAStoppedSave();
+    void fileTakenAwayDuringAFailedSave_data();
+    void fileTakenAwayDuringAFailedSave();
+    void folderThatTakesNoNewFile();
 };
 
 void TestReplaceFile::identityKeptWhenRootSaves_data()
@@ -290,7 +264,7 @@ void TestReplaceFile::anotherUsersFile()
         QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
     } else {
         QCOMPARE(outcome.exitCode, 1);
-        QCOMPARE(outcome.kind, int(ErrorKind::PermissionDenied));
+        QCOMPARE(outcome.kind, int(Cause::NoPermission));
         QVERIFY2(outcome.message.contains(u"写し"_s), qPrintable(outcome.message));
         QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
                  qPrintable(outcome.message));
@@ -330,7 +304,7 @@ void TestReplaceFile::failedWriteInPlaceGivesTheOldContentBack()
                                      {.fileSizeLimit = onFullDisk ? RLIM_INFINITY : 65536});
 
     QCOMPARE(outcome.exitCode, 1);
-    QCOMPARE(outcome.kind, int(ErrorKind::DiskFull));
+    QCOMPARE(outcome.kind, int(onFullDisk ? Cause::DiskFull : Cause::FileTooBig));
     QVERIFY2(outcome.message.contains(cause), qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
              qPrintable(outcome.message));
@@ -350,6 +324,10 @@ void TestReplaceFile::failingDisk_data()
             << u"--fail-fsync=.new-"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("the new content cannot be closed")
             << u"--fail-close=.new-"_s << false << u"元のファイルはそのままです"_s;
+    // libfuse hides a file that is open when it is renamed over, and deletes it on its close:
+    // the old file must not be open then.
+    QTest::newRow("the new content cannot be renamed over the file")
+            << u"--fail=rename:.new-:EIO"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("written in place, the copy cannot be flushed")
             << u"--fail-fsync=.old-"_s << true << u"元のファイルはそのままです"_s;
     // Nor can the old content be put back: the copy stays, and the message says where.
@@ -362,8 +340,6 @@ void TestReplaceFile::failingDisk()
     QFETCH(QString, fault);
     QFETCH(bool, twoNames);
     QFETCH(QString, told);
-    if (::geteuid() != 0)
-        QSKIP("mounting a file system needs root");
     FaultyVolume volume({fault});
     if (!volume.skipReason().isEmpty())
         QSKIP(qPrintable(volume.skipReason()));
@@ -377,12 +353,11 @@ void TestReplaceFile::failingDisk()
     QCOMPARE(readBytes(path), old);
     const QStringList before = entries(volume.path());
 
-    SequentialFiles files;
     const auto failure = [&]() -> std::optional<runtime::Error> {
         try {
-            files.open(1, path, FileMode::Output);
-            files.print(1, u"新しい"_s);
-            files.close(1);
+            runtime::OutputFile file(path);
+            file.print(runtime::Utf8Text::fromString(u"新しい"_s));
+            file.close();
         } catch (const runtime::Error &e) {
             return e;
         }
@@ -390,7 +365,7 @@ void TestReplaceFile::failingDisk()
     }();
 
     QVERIFY(failure);
-    QCOMPARE(failure->kind(), ErrorKind::NotReady);
+    QCOMPARE(failure->cause(), Cause::NotReady);
     QVERIFY2(failure->message().contains(told), qPrintable(failure->message()));
     const QString copyPrefix = volume.path() + u"/.~memo_txt.old-"_s;
     if (told.contains(u"隠しファイル"_s)) {
@@ -406,6 +381,190 @@ void TestReplaceFile::failingDisk()
         QCOMPARE(readBytes(path), old);
         QCOMPARE(entries(volume.path()), before);
     }
+}
+
+void TestReplaceFile::copyOfASaveInPlace_data()
+{
+    QTest::addColumn<VolumeKind>("kind");
+    QTest::addColumn<QList<gid_t>>("saverGroups");
+    QTest::addColumn<int>("fileMode");
+    QTest::addColumn<int>("copyMode");
+    QTest::addColumn<bool>("hasFileGroup"); // the copy has the file's group, else the saver's
+    const QList<gid_t> member {fileGroup};
+    QTest::newRow("ext4, saved by a member of the file's group")
+            << VolumeKind::Ext4 << member << 0660 << 0660 << true;
+    QTest::newRow("tmpfs, saved by a member of the file's group")
+            << VolumeKind::Tmpfs << member << 0660 << 0660 << true;
+    QTest::newRow("ext4, a file every user may read")
+            << VolumeKind::Ext4 << member << 0664 << 0664 << true;
+    // The saver's own group may not read what the file's group may.
+    QTest::newRow("ext4, saved by a user of another group")
+            << VolumeKind::Ext4 << QList<gid_t> {} << 0666 << 0600 << false;
+}
+
+// Another user's file in a shared folder is written in place (the saver cannot give a new file
+// its owner); the copy made first is killed beside it, as a crash would leave it.
+void TestReplaceFile::copyOfASaveInPlace()
+{
+    QFETCH(VolumeKind, kind);
+    QFETCH(QList<gid_t>, saverGroups);
+    QFETCH(int, fileMode);
+    QFETCH(int, copyMode);
+    QFETCH(bool, hasFileGroup);
+    MOUNT_OR_SKIP(volume, kind);
+
+    const QString folder = volume.filePath(u"shared"_s);
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chmod(name(folder).constData(), 01777), 0);
+    const QString path = folder + u"/memo.txt"_s;
+    const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
+    writeBytes(path, old);
+    QCOMPARE(::chown(name(path).constData(), fileOwner, fileGroup), 0);
+    QCOMPARE(::chmod(name(path).constData(), mode_t(fileMode)), 0);
+    const test_support::ProbeUser saver {.uid = otherUser, .groups = saverGroups};
+
+    const Outcome killed = test_support::runProbe(
+            {u"write"_s, path, u"--at=make-copy:kill-after"_s}, u"新しい"_s.toUtf8(), saver);
+    QCOMPARE(killed.exitCode, -1);
+    const QStringList copies = entries(folder).filter(u".~memo_txt.old-"_s);
+    QCOMPARE(copies.size(), 1);
+    const struct stat copy = statusOf(folder + u'/' + copies.front());
+    QCOMPARE(copy.st_uid, otherUser);
+    QCOMPARE(copy.st_gid, hasFileGroup ? fileGroup : gid_t(otherUser));
+    QCOMPARE(copy.st_mode & 07777, mode_t(copyMode));
+    QCOMPARE(readBytes(folder + u'/' + copies.front()), old);
+
+    // The next save takes the copy away.
+    const Outcome saved = test_support::runProbe({u"write"_s, path}, u"新しい"_s.toUtf8(), saver);
+    QVERIFY2(saved.exitCode == 0, qPrintable(saved.message));
+    QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
+    QCOMPARE(entries(folder), QStringList {u"memo.txt"_s});
+}
+
+// Fails a save at one step, as if the system had.
+class FailingStep : public runtime::SaveStepSeam
+{
+public:
+    FailingStep(runtime::SaveStep step, int number) : m_step(step), m_number(number)
+    {
+        m_previous = runtime::setSaveStepSeam(this);
+    }
+    ~FailingStep() override { runtime::setSaveStepSeam(m_previous); }
+    int before(runtime::SaveStep step) override { return step == m_step ? m_number : 0; }
+    void after(runtime::SaveStep) override { }
+
+private:
+    runtime::SaveStep m_step;
+    int m_number;
+    runtime::SaveStepSeam *m_previous;
+};
+
+void TestReplaceFile::copiesLeftByAStoppedSave()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"memo.txt"_s);
+    const QString copy = dir.filePath(u".~memo_txt.old-AbC123"_s);
+    const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
+    writeBytes(path, "torn\r\n");
+    writeBytes(copy, old);
+    // Not copies: new content, a name of another length, another file's.
+    writeBytes(dir.filePath(u".~memo_txt.new-AbC123"_s), "x");
+    writeBytes(dir.filePath(u".~memo_txt.old-AbC12"_s), "x");
+    writeBytes(dir.filePath(u".~memo_txt_old.old-AbC123"_s), "x");
+    QCOMPARE(::symlink("memo.txt", name(dir.filePath(u"link.txt"_s)).constData()), 0);
+
+    for (const QString &named : {path, dir.filePath(u"link.txt"_s)}) {
+        const std::vector<runtime::LeftCopy> found = runtime::leftCopies(name(named));
+        QCOMPARE(found.size(), size_t(1));
+        QCOMPARE(found.front().path, name(copy));
+        QCOMPARE(found.front().modified, qint64(statusOf(copy).st_mtim.tv_sec));
+    }
+    // "memo_txt" has the same hidden names: whose copy it is, nobody can tell.
+    writeBytes(dir.filePath(u"memo_txt"_s), "x");
+    QVERIFY(runtime::leftCopies(name(path)).empty());
+    QVERIFY(QFile::remove(dir.filePath(u"memo_txt"_s)));
+
+    // A failed save leaves it, and says so.
+    try {
+        const FailingStep full(runtime::SaveStep::Write, ENOSPC);
+        save(path, u"新しい"_s);
+        QFAIL("saved");
+    } catch (const runtime::Error &e) {
+        QVERIFY2(e.message().contains(u"「%1」"_s.arg(copy)), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"元のファイルはそのままです"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(readBytes(copy), old);
+    // A save that succeeds removes it, and nothing else.
+    const QStringList others = entries(dir.path()).filter(u"AbC12"_s);
+    save(path, u"新しい"_s);
+    QVERIFY(!QFile::exists(copy));
+    QCOMPARE(entries(dir.path()).filter(u"AbC12"_s).size(), others.size() - 1);
+}
+
+void TestReplaceFile::fileTakenAwayDuringAFailedSave_data()
+{
+    QTest::addColumn<bool>("replaced"); // by another file, else removed
+    QTest::newRow("removed") << false;
+    QTest::newRow("replaced by another file") << true;
+}
+
+// Another program takes the file away while the save runs, and the rename then fails: the
+// message must not say the file is as it was.
+void TestReplaceFile::fileTakenAwayDuringAFailedSave()
+{
+    QFETCH(bool, replaced);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"memo.txt"_s);
+    writeBytes(path, "old\r\n");
+
+    class TakenAway : public runtime::SaveStepSeam
+    {
+    public:
+        TakenAway(QString path, bool replaced) : m_path(std::move(path)), m_replaced(replaced)
+        {
+            m_previous = runtime::setSaveStepSeam(this);
+        }
+        ~TakenAway() override { runtime::setSaveStepSeam(m_previous); }
+        int before(runtime::SaveStep step) override
+        {
+            if (step != runtime::SaveStep::Rename)
+                return 0;
+            QFile::remove(m_path);
+            if (m_replaced)
+                writeBytes(m_path, "another\r\n");
+            return EIO;
+        }
+        void after(runtime::SaveStep) override { }
+
+    private:
+        QString m_path;
+        bool m_replaced;
+        runtime::SaveStepSeam *m_previous;
+    } seam(path, replaced);
+
+    try {
+        save(path, u"新しい"_s);
+        QFAIL("saved");
+    } catch (const runtime::Error &e) {
+        QVERIFY2(!e.message().contains(u"元のファイルはそのままです"_s), qPrintable(e.message()));
+        QVERIFY2(e.message().contains(u"元のファイルは残っていません"_s), qPrintable(e.message()));
+    }
+    QCOMPARE(entries(dir.path()), replaced ? QStringList {u"memo.txt"_s} : QStringList {});
+}
+
+// /proc/self takes no new file beside one that is there: the cause is the folder, not the name.
+void TestReplaceFile::folderThatTakesNoNewFile()
+{
+    // A builder's chroot may mount /proc read-only: the save then fails as on a read-only disk.
+    if (QStorageInfo(u"/proc"_s).isReadOnly())
+        QSKIP("/proc is mounted read-only here (a builder's chroot)");
+    const Outcome outcome = runProbe(u"/proc/self/comm"_s, "files_probe", {});
+    QCOMPARE(outcome.exitCode, 1);
+    QCOMPARE(outcome.kind, int(Cause::NoNewFiles));
+    QVERIFY2(outcome.message.contains(u"このフォルダーには新しいファイルを作れない"_s),
+             qPrintable(outcome.message));
+    QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
+             qPrintable(outcome.message));
 }
 
 QTEST_GUILESS_MAIN(TestReplaceFile)

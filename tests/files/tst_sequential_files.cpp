@@ -4,6 +4,7 @@
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/permissions.h"
 #include "tests/support/probe_process.h"
+#include "tests/support/random_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,22 +12,27 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <optional>
+#include <random>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using runtime::Cause;
 using runtime::Error;
-using runtime::ErrorKind;
-using runtime::FileMode;
-using runtime::SequentialFiles;
+using runtime::InputFile;
+using runtime::OutputFile;
+using runtime::Utf8Text;
 
-Q_DECLARE_METATYPE(runtime::ErrorKind)
-Q_DECLARE_METATYPE(runtime::FileMode)
+enum class FileMode { Input, Output };
+
+Q_DECLARE_METATYPE(runtime::Cause)
+Q_DECLARE_METATYPE(FileMode)
 
 namespace {
 
@@ -50,6 +56,11 @@ std::optional<Error> failure(F f)
     return std::nullopt;
 }
 
+Utf8Text utf8(const QString &text)
+{
+    return Utf8Text::fromString(text);
+}
+
 using Outcome = test_support::ProbeOutcome;
 using test_support::runProbe;
 
@@ -62,9 +73,8 @@ private Q_SLOTS:
     void init();
     void lines_data();
     void lines();
-    void linesToEndMatchesLineLoop();
     void keptBytes();
-    void handles();
+    void piecesAreTheText();
     void failures_data();
     void failures();
     void permissionDenied_data();
@@ -117,132 +127,85 @@ void TestSequentialFiles::lines()
     QFETCH(QStringList, lines);
     writeBytes(at(u"in.txt"_s), bytes);
 
-    SequentialFiles files;
-    files.open(1, at(u"in.txt"_s), FileMode::Input);
-    QStringList read;
-    while (!files.eof(1))
-        read.append(files.lineInput(1));
-    files.close(1);
-    QCOMPARE(read, lines);
-
-    // The whole-text read gives what the loop appends: every line, then CR LF.
-    files.open(1, at(u"in.txt"_s), FileMode::Input);
-    QCOMPARE(files.linesToEnd(1), lines.isEmpty() ? QString() : lines.join(u"\r\n"_s) + u"\r\n"_s);
-    QVERIFY(files.eof(1));
-    files.close(1);
-}
-
-void TestSequentialFiles::linesToEndMatchesLineLoop()
-{
-    // Generated files of line ends in every combination, double-byte characters, bytes that
-    // are not code page 932, with and without a last line end; some lines read one by one first.
-    static const QByteArray pieces[] = {"a",
-                                        "\r",
-                                        "\n",
-                                        "\r\n",
-                                        QByteArray::fromHex("93fa") /* 日 */,
-                                        QByteArray::fromHex("80") /* no character */,
-                                        " "};
-    quint32 state = 932;
-    auto next = [&state](quint32 bound) {
-        state = state * 1664525u + 1013904223u;
-        return (state >> 8) % bound;
-    };
-    for (int round = 0; round < 400; ++round) {
-        QByteArray bytes;
-        const quint32 count = next(24);
-        for (quint32 i = 0; i < count; ++i)
-            bytes += pieces[next(std::size(pieces))];
-        writeBytes(at(u"in.txt"_s), bytes);
-        const int readFirst = int(next(3));
-
-        SequentialFiles files;
-        files.open(1, at(u"in.txt"_s), FileMode::Input);
-        files.open(2, at(u"in.txt"_s), FileMode::Input);
-        for (int i = 0; i < readFirst && !files.eof(1); ++i)
-            QCOMPARE(files.lineInput(2), files.lineInput(1));
-        QString rest;
-        while (!files.eof(1))
-            rest += files.lineInput(1) + u"\r\n"_s;
-        QCOMPARE(files.linesToEnd(2), rest);
-        QVERIFY(files.eof(2));
-    }
+    // What a loop reading line by line appends: every line, then CR LF.
+    InputFile file(at(u"in.txt"_s));
+    QCOMPARE(file.eof(), lines.isEmpty());
+    QCOMPARE(file.linesToEnd(), lines.isEmpty() ? QString() : lines.join(u"\r\n"_s) + u"\r\n"_s);
+    QVERIFY(file.eof());
+    QCOMPARE(file.linesToEnd(), QString());
 }
 
 void TestSequentialFiles::keptBytes()
 {
     // あ in UTF-8 (E3 81 82): E3 81 is 縺 in code page 932, 82 a lead byte at the end
     writeBytes(at(u"utf8.txt"_s), QByteArray::fromHex("e38182"));
-    SequentialFiles files;
-    files.open(1, at(u"utf8.txt"_s), FileMode::Input);
-    QCOMPARE(files.keptBytes(1), 1);
-    QCOMPARE(files.lineInput(1), u"\u7E3A"_s + QChar(0xDC82));
+    InputFile file(at(u"utf8.txt"_s));
+    QCOMPARE(file.survey().keptBytes(), 1);
+    QCOMPARE(file.linesToEnd(), u"\u7E3A"_s + QChar(0xDC82) + u"\r\n"_s);
 }
 
-void TestSequentialFiles::handles()
+void TestSequentialFiles::piecesAreTheText()
 {
-    writeBytes(at(u"in.txt"_s), "a");
-    SequentialFiles files;
-    const auto kindOf = [](auto f) {
-        const auto e = failure(f);
-        return e ? std::optional(e->kind()) : std::nullopt;
-    };
-    const QString in = at(u"in.txt"_s);
-    QCOMPARE(kindOf([&] { files.open(0, in, FileMode::Input); }), ErrorKind::BadHandle);
-    QCOMPARE(kindOf([&] { files.open(512, in, FileMode::Input); }), ErrorKind::BadHandle);
-    QCOMPARE(kindOf([&] { files.eof(1); }), ErrorKind::BadHandle);
-    QCOMPARE(kindOf([&] { files.close(1); }), ErrorKind::BadHandle);
+    // Large enough to be decoded in several batches on any machine (a batch is a piece of about
+    // 8 MiB a core): the pieces, one after the other, are the text, line ends as Open makes them
+    // across the pieces' borders too.
+    std::mt19937_64 random(1936);
+    QByteArray bytes = test_support::randomBytes(random, 8 << 20);
+    bytes = bytes.repeated(QThread::idealThreadCount() + 2);
+    bytes.append('\r');
+    writeBytes(at(u"large.txt"_s), bytes);
+    const QByteArray expected =
+            runtime::cp932::decode(bytes, runtime::cp932::LineEnds::Opened).takeBytes();
 
-    files.open(1, in, FileMode::Input);
-    QCOMPARE(kindOf([&] { files.open(1, in, FileMode::Input); }), ErrorKind::BadHandle);
-    QCOMPARE(kindOf([&] { files.print(1, u"x"_s); }), ErrorKind::BadHandle);
-    files.open(2, at(u"out.txt"_s), FileMode::Output);
-    QCOMPARE(kindOf([&] { files.lineInput(2); }), ErrorKind::BadHandle);
-    QCOMPARE(files.lineInput(1), u"a"_s);
-    QCOMPARE(kindOf([&] { files.lineInput(1); }), ErrorKind::PastEnd);
-    files.close(1);
-    files.close(2);
-    QCOMPARE(kindOf([&] { files.close(2); }), ErrorKind::BadHandle);
-    QCOMPARE(readBytes(at(u"out.txt"_s)), QByteArray());
+    InputFile file(at(u"large.txt"_s));
+    QCOMPARE(file.size(), expected.size());
+    QByteArray joined;
+    int pieces = 0;
+    for (Utf8Text piece = file.next(); !piece.isEmpty(); piece = file.next()) {
+        QVERIFY(joined.size() + piece.size() <= expected.size());
+        QVERIFY(expected.sliced(joined.size(), piece.size()) == piece.bytes());
+        joined += piece.bytes();
+        ++pieces;
+    }
+    QCOMPARE(joined.size(), expected.size());
+    QVERIFY(pieces > 1);
+    QVERIFY(file.eof());
 }
 
 void TestSequentialFiles::failures_data()
 {
     QTest::addColumn<FileMode>("mode");
     QTest::addColumn<QString>("path"); // relative to the test's folder unless absolute
-    QTest::addColumn<ErrorKind>("kind");
+    QTest::addColumn<Cause>("cause");
 
     const QString longName = QString(300, u'a') + u".txt"_s;
     for (FileMode mode : {FileMode::Input, FileMode::Output}) {
         const char *side = mode == FileMode::Input ? "input" : "output";
         if (mode == FileMode::Input)
-            QTest::addRow("%s: missing file", side)
-                    << mode << u"missing.txt"_s << ErrorKind::NotFound;
+            QTest::addRow("%s: missing file", side) << mode << u"missing.txt"_s << Cause::Missing;
         QTest::addRow("%s: missing folder", side)
-                << mode << u"nothing/a.txt"_s << ErrorKind::PathNotFound;
+                << mode << u"nothing/a.txt"_s << Cause::MissingFolder;
         QTest::addRow("%s: through a file", side)
-                << mode << u"file.txt/a.txt"_s << ErrorKind::PathNotFound;
+                << mode << u"file.txt/a.txt"_s << Cause::NotAFolder;
         // the target path of an empty name ends in the separator
-        QTest::addRow("%s: empty name", side) << mode << u"folder/"_s << ErrorKind::IsFolder;
+        QTest::addRow("%s: empty name", side) << mode << u"folder/"_s << Cause::IsFolder;
         QTest::addRow("%s: empty name, missing folder", side)
-                << mode << u"nothing/"_s << ErrorKind::PathNotFound;
-        QTest::addRow("%s: folder", side) << mode << u"folder"_s << ErrorKind::IsFolder;
-        QTest::addRow("%s: FIFO", side) << mode << u"fifo"_s << ErrorKind::NotRegularFile;
-        QTest::addRow("%s: name too long", side) << mode << longName << ErrorKind::BadName;
+                << mode << u"nothing/"_s << Cause::MissingFolder;
+        QTest::addRow("%s: folder", side) << mode << u"folder"_s << Cause::IsFolder;
+        QTest::addRow("%s: FIFO", side) << mode << u"fifo"_s << Cause::NotRegular;
+        QTest::addRow("%s: name too long", side) << mode << longName << Cause::NameTooLong;
     }
-    QTest::newRow("input: device")
-            << FileMode::Input << u"/dev/null"_s << ErrorKind::NotRegularFile;
-    QTest::newRow("input: too large") << FileMode::Input << u"large.txt"_s << ErrorKind::TooLarge;
+    QTest::newRow("input: device") << FileMode::Input << u"/dev/null"_s << Cause::NotRegular;
+    QTest::newRow("input: too large") << FileMode::Input << u"large.txt"_s << Cause::TooLarge;
     // a regular file whose reading fails with EIO, as a bad or removed disk does
-    QTest::newRow("input: read error")
-            << FileMode::Input << u"/proc/self/mem"_s << ErrorKind::NotReady;
+    QTest::newRow("input: read error") << FileMode::Input << u"/proc/self/mem"_s << Cause::NotReady;
 }
 
 void TestSequentialFiles::failures()
 {
     QFETCH(FileMode, mode);
     QFETCH(QString, path);
-    QFETCH(ErrorKind, kind);
+    QFETCH(Cause, cause);
 
     writeBytes(at(u"file.txt"_s), "text\r\n");
     QVERIFY(QDir(m_dir->path()).mkdir(u"folder"_s));
@@ -257,19 +220,20 @@ void TestSequentialFiles::failures()
     if (!path.startsWith(u'/'))
         path = at(path);
 
-    SequentialFiles files;
-    const auto e = failure([&] { files.open(1, path, mode); });
+    const auto e = failure([&] {
+        if (mode == FileMode::Input)
+            InputFile file(path);
+        else
+            OutputFile file(path);
+    });
     QVERIFY(e);
-    QCOMPARE(e->kind(), kind);
+    QCOMPARE(e->cause(), cause);
     QCOMPARE(e->path(), QDir::toNativeSeparators(path));
     QVERIFY2(e->message().contains(
                      u"「%1」"_s.arg(runtime::shownPath(QDir::toNativeSeparators(path)))),
              qPrintable(e->message()));
     QCOMPARE(entries(m_dir->path()), before);
     QVERIFY(QFileInfo(at(u"fifo"_s)).exists() && !QFileInfo(at(u"fifo"_s)).isFile());
-    // a failed open leaves the handle free
-    writeBytes(at(u"other.txt"_s), "x");
-    files.open(1, at(u"other.txt"_s), FileMode::Input);
 }
 
 void TestSequentialFiles::permissionDenied_data()
@@ -302,7 +266,7 @@ void TestSequentialFiles::permissionDenied()
     const QString path = at(name);
     const Outcome outcome = runProbe({operation, path}, "new", {.asOtherUser = true});
     QCOMPARE(outcome.exitCode, 1);
-    QCOMPARE(outcome.kind, int(ErrorKind::PermissionDenied));
+    QCOMPARE(outcome.kind, int(Cause::NoPermission));
     QCOMPARE(outcome.path, QDir::toNativeSeparators(path));
     QVERIFY2(outcome.message.contains(u"権限がありません"_s), qPrintable(outcome.message));
     QCOMPARE(readBytes(at(u"open/readonly.txt"_s)), "old\r\n");
@@ -321,7 +285,7 @@ void TestSequentialFiles::diskFull()
 
     const Outcome outcome = runProbe({u"write"_s, path}, text, {.fileSizeLimit = 65536});
     QCOMPARE(outcome.exitCode, 1);
-    QCOMPARE(outcome.kind, int(ErrorKind::DiskFull));
+    QCOMPARE(outcome.kind, int(Cause::FileTooBig));
     QVERIFY2(outcome.message.contains(u"「%1」"_s.arg(path)), qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
              qPrintable(outcome.message));
@@ -330,7 +294,7 @@ void TestSequentialFiles::diskFull()
 
     // and with no old file, none is left behind
     const Outcome fresh = runProbe({u"write"_s, at(u"new.txt"_s)}, text, {.fileSizeLimit = 65536});
-    QCOMPARE(fresh.kind, int(ErrorKind::DiskFull));
+    QCOMPARE(fresh.kind, int(Cause::FileTooBig));
     QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
 }
 
@@ -360,7 +324,7 @@ void TestSequentialFiles::memoryLimit()
         return;
     }
     QCOMPARE(outcome.exitCode, 1);
-    QCOMPARE(outcome.kind, int(ErrorKind::TooLarge));
+    QCOMPARE(outcome.kind, int(Cause::TooLittleMemory));
     QVERIFY2(outcome.message.contains(u"開くにはメモリーが約"_s), qPrintable(outcome.message));
 }
 
@@ -368,12 +332,11 @@ void TestSequentialFiles::outputReplacesOnClose()
 {
     const QString path = at(u"memo.txt"_s);
     writeBytes(path, "old text that is longer\r\n");
-    SequentialFiles files;
-    files.open(1, path, FileMode::Output);
-    files.print(1, u"新しい"_s);
-    files.printWithoutLineEnd(1, u"abc"_s);
+    OutputFile file(path);
+    file.print(utf8(u"新しい"_s));
+    file.printWithoutLineEnd(utf8(u"abc"_s));
     QCOMPARE(readBytes(path), "old text that is longer\r\n");
-    files.close(1);
+    file.close();
     // 新しい CR LF abc
     QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a616263"));
     QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
@@ -384,11 +347,10 @@ void TestSequentialFiles::unclosedOutputIsDiscarded()
     const QString path = at(u"memo.txt"_s);
     writeBytes(path, "old\r\n");
     {
-        SequentialFiles files;
-        files.open(1, path, FileMode::Output);
-        files.print(1, u"new"_s);
-        files.open(2, at(u"fresh.txt"_s), FileMode::Output);
-        files.print(2, u"new"_s);
+        OutputFile file(path);
+        file.print(utf8(u"new"_s));
+        OutputFile fresh(at(u"fresh.txt"_s));
+        fresh.print(utf8(u"new"_s));
     }
     QCOMPARE(readBytes(path), "old\r\n");
     QCOMPARE(entries(m_dir->path()), QStringList {u"memo.txt"_s});
@@ -398,16 +360,15 @@ void TestSequentialFiles::refusedTextWritesNothing()
 {
     const QString path = at(u"memo.txt"_s);
     writeBytes(path, "old\r\n");
-    SequentialFiles files;
-    files.open(1, path, FileMode::Output);
-    files.print(1, u"abc"_s);
-    const auto e = failure([&] { files.print(1, u"ok \u00E9"_s); });
+    OutputFile file(path);
+    file.print(utf8(u"abc"_s));
+    const auto e = failure([&] { file.print(utf8(u"ok \u00E9"_s)); });
     QVERIFY(e);
-    QCOMPARE(e->kind(), ErrorKind::NotConvertible);
+    QCOMPARE(e->cause(), Cause::Unwritable);
     QCOMPARE(e->path(), path);
-    // nothing of the refused item went out, and the handle goes on
-    files.print(1, u"def"_s);
-    files.close(1);
+    // nothing of the refused item went out, and the file goes on
+    file.print(utf8(u"def"_s));
+    file.close();
     QCOMPARE(readBytes(path), "abc\r\ndef\r\n");
 }
 
@@ -416,10 +377,9 @@ void TestSequentialFiles::permissionBitsKept()
     const QString path = at(u"memo.txt"_s);
     writeBytes(path, "old\r\n");
     QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
-    SequentialFiles files;
-    files.open(1, path, FileMode::Output);
-    files.print(1, u"new"_s);
-    files.close(1);
+    OutputFile file(path);
+    file.print(utf8(u"new"_s));
+    file.close();
     struct stat status;
     QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
     QCOMPARE(status.st_mode & 07777, mode_t(0640));
@@ -434,13 +394,12 @@ void TestSequentialFiles::symlinkFollowed()
     QCOMPARE(::symlink("real/created.txt", QFile::encodeName(at(u"dangling.txt"_s)).constData()),
              0);
 
-    SequentialFiles files;
-    files.open(1, at(u"link.txt"_s), FileMode::Output);
-    files.print(1, u"new"_s);
-    files.close(1);
-    files.open(1, at(u"dangling.txt"_s), FileMode::Output);
-    files.print(1, u"created"_s);
-    files.close(1);
+    OutputFile link(at(u"link.txt"_s));
+    link.print(utf8(u"new"_s));
+    link.close();
+    OutputFile dangling(at(u"dangling.txt"_s));
+    dangling.print(utf8(u"created"_s));
+    dangling.close();
 
     QVERIFY(QFileInfo(at(u"link.txt"_s)).isSymLink());
     QCOMPARE(readBytes(at(u"real/target.txt"_s)), "new\r\n");

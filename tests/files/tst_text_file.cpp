@@ -1,5 +1,6 @@
 #include "runtime/files/error.h"
 #include "runtime/files/memory.h"
+#include "runtime/files/messages.h"
 #include "tests/support/bytes_on_disk.h"
 #include "text_file/target_path.h"
 #include "text_file/text_file.h"
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void saveOverLongerFile();
     void memoryRefusal_data();
     void memoryRefusal();
+    void noticeAfterOpen_data();
+    void noticeAfterOpen();
 
 private:
     QString at(const QString &name) const { return m_dir->filePath(name); }
@@ -230,7 +233,7 @@ void TestTextFile::memoryRefusal()
         QCOMPARE(result.text.size(), bytes.size() + (bytes.endsWith("\r\n") ? 0 : 2));
     } catch (const runtime::Error &e) {
         QVERIFY2(!opens, qPrintable(e.message()));
-        QCOMPARE(e.kind(), runtime::ErrorKind::TooLarge);
+        QCOMPARE(e.cause(), runtime::Cause::TooLittleMemory);
         const QString available = QLocale::system().formattedDataSize(availableMiB << 20, 1);
         QVERIFY2(e.message().startsWith(
                          u"ファイル「%1」を開けません。開くにはメモリーが約 "_s.arg(path)),
@@ -238,6 +241,64 @@ void TestTextFile::memoryRefusal()
         QVERIFY2(e.message().contains(u"いま使えるのは約 %1 です。"_s.arg(available)),
                  qPrintable(e.message()));
     }
+}
+
+void TestTextFile::noticeAfterOpen_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QStringList>("told"); // what the notice says; none: no notice
+
+    const QStringList utf16le {u"UTF-16 (リトル エンディアン) のテキストのようです"_s,
+                               u"バイトが書き加えられ"_s};
+    const QStringList utf16be {u"UTF-16 (ビッグ エンディアン) のテキストのようです"_s,
+                               u"バイトが書き加えられ"_s};
+    // three lines of テキスト 1 CR LF, with and without the byte-order mark
+    const QString lines = u"テキスト 1\r\n"_s.repeated(3);
+    QByteArray le;
+    QByteArray be;
+    for (const QChar c : lines) {
+        le.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        be.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    }
+    QTest::newRow("UTF-16 LE, BOM") << "\xFF\xFE" + le << utf16le;
+    QTest::newRow("UTF-16 BE, BOM") << "\xFE\xFF" + be << utf16be;
+    QTest::newRow("UTF-16 LE") << le << utf16le;
+    QTest::newRow("UTF-16 BE") << be << utf16be;
+    // ab CR LF with its mark: the mark alone says it
+    QTest::newRow("UTF-16 LE, BOM, short")
+            << QByteArray::fromHex("fffe610062000d000a00") << utf16le;
+    // 한국어 日本語 CR LF in UTF-8: 한 (ED 95 9C) starts with a pair code page 932 has twice
+    QTest::newRow("UTF-8 with Hangul")
+            << QByteArray::fromHex("ed959ceab5adec96b420e697a5e69cace8aa9e0d0a")
+            << QStringList {u"UTF-8 のテキストのようです"_s, u"書き換えられ"_s};
+    // 日本語 CR LF in EUC-JP: C6 is a half-width katakana, FC CB no pair, EC before CR neither
+    QTest::newRow("EUC-JP") << QByteArray::fromHex("c6fccbdcb8ec0d0a")
+                            << QStringList {u"すべてが Shift_JIS のテキストではありません"_s,
+                                            u"読めない 2 バイト (値は xEC、xFC)"_s,
+                                            u"そのまま書き戻されます"_s};
+    // 日本 80 語 FF: Shift_JIS with two bytes that are no character
+    QTest::newRow("Shift_JIS with bad bytes")
+            << QByteArray::fromHex("93fa967b808ceaff0d0a")
+            << QStringList {u"すべてが Shift_JIS のテキストではありません"_s,
+                            u"読めない 2 バイト (値は x80、xFF)"_s};
+    QTest::newRow("Shift_JIS") << QByteArray::fromHex("93fa967b8cea0d0a") << QStringList();
+    QTest::newRow("ASCII") << QByteArray("plain\r\n") << QStringList();
+    // NUL bytes on both sides alike are no UTF-16
+    QTest::newRow("NUL bytes") << QByteArray(64, '\0') << QStringList();
+}
+
+void TestTextFile::noticeAfterOpen()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QStringList, told);
+    const QString path = at(u"memo.txt"_s);
+    writeBytes(path, bytes);
+    const QString notice = runtime::openNotice(path, text_file::read(path).findings);
+    QCOMPARE(notice.isEmpty(), told.isEmpty());
+    for (const QString &part : told)
+        QVERIFY2(notice.contains(part), qPrintable(notice));
+    if (!told.isEmpty())
+        QVERIFY2(notice.startsWith(u"「%1」は"_s.arg(path)), qPrintable(notice));
 }
 
 QTEST_GUILESS_MAIN(TestTextFile)

@@ -7,15 +7,15 @@ cmake_minimum_required(VERSION 3.25)
 
 set(floors
     # design values, and what the platform is asked for
-    design.h keys.h window_system.h
+    design.h keys.h window_system.h platform_choice.h
     # windows and their registry
     forms.h
     # the controls the windows are built from, and how windows and controls present themselves
     # to assistive technology
-    controls.h text_box.h+text_box_accessible.h accessibility.h
-    # the program's start, its event loop, its drives and message box; the lists take their
-    # drives and event boundary from it
-    application.h lists.h
+    controls.h text_box_input.h text_box.h text_box_clipboard.h text_box_accessible.h accessibility.h
+    # the program's start, its event loop, its drives and message box; the lists and the place
+    # they choose take their drives and event boundary from it
+    application.h lists.h+location_chooser.h
     # the handlers' vocabulary
     services.h events.h)
 

@@ -34,7 +34,7 @@ public:
     void Form_Load() override { ++loads; }
     void cmdFail_Click()
     {
-        throw runtime::Error(runtime::ErrorKind::NotFound, u"/nowhere/a.txt"_s,
+        throw runtime::Error(runtime::Cause::Missing, u"/nowhere/a.txt"_s,
                              u"見つかりません: /nowhere/a.txt"_s);
     }
     void cmdClose_Click()

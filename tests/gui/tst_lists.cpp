@@ -1,5 +1,6 @@
 // The drive, folder and file lists on real folders, with the mount table replaced by a fake
-// one: what they show, how they answer the mouse and the keys, and how they recover.
+// one: what they show, how they answer the mouse and the keys, how they follow the disk and how
+// they recover.
 
 #include "runtime/files/error.h"
 #include "runtime/gui/controls.h"
@@ -11,8 +12,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QTemporaryDir>
+
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -58,9 +63,10 @@ public:
     }
 
     runtime::TextBox txtTargetFile {*this, {.text = {}, .rect = {2520, 240, 2415, 270}}};
-    runtime::DriveList Drive1 {*this, {.rect = {120, 840, 2175, 300}}};
-    runtime::DirList Dir1 {*this, {.rect = {120, 1440, 2175, 1770}}};
-    runtime::FileList File1 {*this, {.rect = {2520, 840, 2415, 2250}, .pattern = u"*.txt*"_s}};
+    runtime::LocationChooser location {*this, txtTargetFile};
+    runtime::DriveList Drive1 {location, {.rect = {120, 840, 2175, 300}}};
+    runtime::DirList Dir1 {location, {.rect = {120, 1440, 2175, 1770}}};
+    runtime::FileList File1 {location, {.rect = {2520, 840, 2415, 2250}, .pattern = u"*.txt*"_s}};
     int driveChanges = 0;
     int dirChanges = 0;
     int fileClicks = 0;
@@ -88,6 +94,17 @@ void touch(const QString &path)
     QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
 }
 
+// Another program at work in the folder: a shell, run to its end.
+void elsewhere(const QString &folder, const QString &script)
+{
+    QProcess shell;
+    shell.setWorkingDirectory(folder);
+    shell.start(u"sh"_s, {u"-ec"_s, script});
+    QVERIFY(shell.waitForFinished());
+    QVERIFY2(shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0,
+             shell.readAllStandardError().constData());
+}
+
 // "bad", the byte 0xFF that no UTF-8 text holds, "-name"
 const QByteArray invalidUtf8Name = QByteArray::fromHex("626164ff2d6e616d65");
 
@@ -107,6 +124,8 @@ class TestLists : public QObject
     QString home() const { return path(u"home"_s); }
     QString docs() const { return path(u"home/user/docs"_s); }
     QString usb() const { return path(u"usb"_s); }
+    QString one() const { return path(u"home/user/one"_s); }
+    QString many() const { return path(u"home/user/many"_s); }
 
     Chooser &chooser()
     {
@@ -128,8 +147,11 @@ private Q_SLOTS:
         QDir root(m_tree->path());
         for (const QString &folder :
              {u"home/user/docs/sub1/inner"_s, u"home/user/docs/Sub2"_s, u"home/user/docs/.git"_s,
-              u"usb/dir"_s, u"net"_s, u"floppy"_s})
+              u"usb/dir"_s, u"net"_s, u"floppy"_s, u"home/user/one"_s, u"home/user/many"_s})
             QVERIFY(root.mkpath(folder));
+        touch(one() + u"/only.txt"_s);
+        for (int n = 1; n <= 40; ++n) // more than a page: f01.txt … f40.txt
+            touch(many() + u"/f%1.txt"_s.arg(n, 2, 10, QChar(u'0')));
         for (const QString &file : {u"home/user/docs/memo.txt"_s, u"home/user/docs/MEMO2.TXT"_s,
                                     u"home/user/docs/notes.txt.bak"_s, u"home/user/docs/a.text"_s,
                                     u"home/user/docs/.hidden.txt"_s, u"usb/readme.txt"_s})
@@ -308,7 +330,7 @@ private Q_SLOTS:
             form.Dir1.setPath(docs() + u"/missing"_s);
             QFAIL("no error");
         } catch (const runtime::Error &error) {
-            QCOMPARE(error.kind(), runtime::ErrorKind::PathNotFound);
+            QCOMPARE(error.cause(), runtime::Cause::Missing);
         }
         QCOMPARE(form.Dir1.path(), docs() + u"/Sub2"_s);
         QCOMPARE(form.dirChanges, 1);
@@ -344,13 +366,324 @@ private Q_SLOTS:
         QCOMPARE(form.txtTargetFile.text(), u"memo.txt"_s);
     }
 
-    void firstArrowSelectsTheFirstFile()
+    // Every key that moves the current file selects it and raises the click, which fills the
+    // name box; also where the file it lands on is the one the focus mark stood on.
+    void keysInTheFileList_data()
+    {
+        QTest::addColumn<QString>("situation");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("selected"); // "+page", "-page": a page further on or back
+        QTest::addColumn<int>("clicks");
+        // docs holds memo.txt, MEMO2.TXT, notes.txt.bak; one only.txt; many f01.txt … f40.txt.
+        // Nothing selected: the list has just taken the focus, its focus mark on the first file.
+        // After a relist: a file was selected, then the folder list went away and back, the
+        // file list holding the focus all the while; no file selected nor any focus mark.
+        // Many files: f20.txt selected. The name box shows the file selected; "" where none is.
+        const int none = Qt::NoModifier;
+        const int ctrl = Qt::ControlModifier;
+        struct Row
+        {
+            const char *name;
+            int key;
+            int modifiers;
+            QString nothingSelected, afterARelist, oneFile, manyFiles;
+        };
+        const Row rows[] = {
+                // clang-format off
+                {"Down",      Qt::Key_Down,     none, u"memo.txt"_s,      u"memo.txt"_s,      u"only.txt"_s, u"f21.txt"_s},
+                {"Up",        Qt::Key_Up,       none, u"memo.txt"_s,      u"memo.txt"_s,      u"only.txt"_s, u"f19.txt"_s},
+                {"Home",      Qt::Key_Home,     none, u"memo.txt"_s,      u"memo.txt"_s,      u"only.txt"_s, u"f01.txt"_s},
+                {"End",       Qt::Key_End,      none, u"notes.txt.bak"_s, u"notes.txt.bak"_s, u"only.txt"_s, u"f40.txt"_s},
+                {"PgDn",      Qt::Key_PageDown, none, u"notes.txt.bak"_s, u"notes.txt.bak"_s, u"only.txt"_s, u"+page"_s},
+                {"PgUp",      Qt::Key_PageUp,   none, u"memo.txt"_s,      u"memo.txt"_s,      u"only.txt"_s, u"-page"_s},
+                {"Ctrl+Home", Qt::Key_Home,     ctrl, u"memo.txt"_s,      u"memo.txt"_s,      u"only.txt"_s, u"f01.txt"_s},
+                {"Ctrl+End",  Qt::Key_End,      ctrl, u"notes.txt.bak"_s, u"notes.txt.bak"_s, u"only.txt"_s, u"f40.txt"_s},
+                {"n",         Qt::Key_N,        none, u"notes.txt.bak"_s, u"notes.txt.bak"_s, QString(),     QString()},
+                {"m",         Qt::Key_M,        none, u"MEMO2.TXT"_s,     u"MEMO2.TXT"_s,     QString(),     QString()},
+                {"o",         Qt::Key_O,        none, QString(),          QString(),          u"only.txt"_s, QString()},
+                {"f",         Qt::Key_F,        none, QString(),          QString(),          QString(),     u"f21.txt"_s},
+                // clang-format on
+        };
+        for (const Row &row : rows) {
+            const std::pair<const char *, QString> cases[] = {
+                    {"nothing selected", row.nothingSelected},
+                    {"after a relist", row.afterARelist},
+                    {"one file", row.oneFile},
+                    {"many files", row.manyFiles}};
+            for (const auto &[situation, selected] : cases) {
+                // A letter no file starts with moves nothing and selects nothing: f20.txt
+                // stays, where it was selected.
+                const bool many = std::strcmp(situation, "many files") == 0;
+                const QString after = many && selected.isEmpty() ? u"f20.txt"_s : selected;
+                QTest::addRow("%s, %s", situation, row.name)
+                        << QString::fromLatin1(situation) << row.key << row.modifiers << after
+                        << (selected.isEmpty() ? 0 : 1);
+            }
+        }
+    }
+
+    void keysInTheFileList()
+    {
+        QFETCH(QString, situation);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, selected);
+        QFETCH(int, clicks);
+        Chooser &form = chooser();
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        if (situation == u"one file"_s)
+            form.Dir1.setPath(one());
+        else if (situation == u"many files"_s)
+            form.Dir1.setPath(many());
+        form.File1.setFocus(Qt::TabFocusReason);
+        if (situation == u"after a relist"_s) {
+            click(form.File1, u"MEMO2.TXT"_s);
+            form.Dir1.setPath(usb());
+            form.Dir1.setPath(docs());
+            form.txtTargetFile.clear();
+        } else if (situation == u"many files"_s) {
+            click(form.File1, u"f20.txt"_s);
+        }
+        QCOMPARE(form.File1.fileName(), situation == u"many files"_s ? u"f20.txt"_s : QString());
+        QCOMPARE(form.txtTargetFile.text(), form.File1.fileName());
+        // Taking the focus puts the focus mark on the first file; a relist takes it away.
+        QCOMPARE(form.File1.currentRow(),
+                 situation == u"after a relist"_s       ? -1
+                         : situation == u"many files"_s ? 19
+                                                        : 0);
+        const int clicksBefore = form.fileClicks;
+
+        QTest::keyClick(&form.File1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+
+        QCOMPARE(form.fileClicks - clicksBefore, clicks);
+        if (selected == u"+page"_s || selected == u"-page"_s) {
+            // A page on or back from f20.txt: further than the next one, and in view.
+            const int row = form.File1.currentRow();
+            QVERIFY2(selected == u"+page"_s ? row > 20 : row < 18,
+                     qPrintable(QString::number(row)));
+            QVERIFY(form.File1.viewport()->rect().contains(
+                    form.File1.visualItemRect(form.File1.currentItem())));
+            QCOMPARE(form.File1.fileName(), form.File1.currentItem()->text());
+            QCOMPARE(form.txtTargetFile.text(), form.File1.fileName());
+            return;
+        }
+        QCOMPARE(form.File1.fileName(), selected);
+        QCOMPARE(form.txtTargetFile.text(), selected);
+        if (!selected.isEmpty())
+            QCOMPARE(form.File1.currentItem()->text(), selected);
+    }
+
+    void keysInTheFolderList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("highlighted");
+        QTest::addColumn<QString>("opens");
+        // The tree: "/", the folders down to docs (open), then sub1 and Sub2.
+        QTest::newRow("Down") << int(Qt::Key_Down) << u"sub1"_s << u"home/user/docs/sub1"_s;
+        QTest::newRow("Up") << int(Qt::Key_Up) << u"user"_s << u"home/user"_s;
+        QTest::newRow("End") << int(Qt::Key_End) << u"Sub2"_s << u"home/user/docs/Sub2"_s;
+        QTest::newRow("PgDn") << int(Qt::Key_PageDown) << u"Sub2"_s << u"home/user/docs/Sub2"_s;
+        QTest::newRow("Home") << int(Qt::Key_Home) << u"/"_s << u"/"_s;
+        QTest::newRow("S") << int(Qt::Key_S) << u"sub1"_s << u"home/user/docs/sub1"_s;
+    }
+
+    // The keys move the highlight and open nothing; Enter opens the folder highlighted.
+    void keysInTheFolderList()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, highlighted);
+        QFETCH(QString, opens);
+        Chooser &form = chooser();
+        form.Dir1.resize(form.Dir1.width(), 40 * form.Dir1.sizeHintForRow(0)); // one page
+        form.Dir1.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&form.Dir1, Qt::Key(key));
+        QCOMPARE(form.Dir1.currentItem()->text(), highlighted);
+        QVERIFY(form.Dir1.currentItem()->isSelected());
+        QCOMPARE(form.Dir1.path(), docs());
+        QCOMPARE(form.File1.path(), docs());
+        QCOMPARE(form.dirChanges, 0);
+
+        QTest::keyClick(&form.Dir1, Qt::Key_Return);
+        const QString target = opens == u"/"_s ? opens : path(opens);
+        QCOMPARE(form.Dir1.path(), target);
+        QCOMPARE(form.File1.path(), target);
+        QCOMPARE(form.dirChanges, 1);
+        QVERIFY(m_boxes->shown.empty());
+    }
+
+    void keysInTheDriveList_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("drive");
+        // "/", floppy, home (selected), net, usb; the floppy has no disk.
+        QTest::newRow("Down") << int(Qt::Key_Down) << u"net"_s;
+        QTest::newRow("Home") << int(Qt::Key_Home) << u"/"_s;
+        QTest::newRow("End") << int(Qt::Key_End) << u"usb"_s;
+    }
+
+    // On the closed list a key chooses another drive at once, and the chain follows.
+    void keysInTheDriveList()
+    {
+        QFETCH(int, key);
+        QFETCH(QString, drive);
+        Chooser &form = chooser();
+        form.Drive1.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&form.Drive1, Qt::Key(key));
+        const QString mountPoint = drive == u"/"_s ? drive : path(drive);
+        QCOMPARE(form.Drive1.drive().mountPoint, mountPoint);
+        QCOMPARE(form.driveChanges, 1);
+        QCOMPARE(form.Dir1.path(), mountPoint);
+        QCOMPARE(form.File1.path(), mountPoint);
+        QVERIFY(m_boxes->shown.empty());
+    }
+
+    void altDownDropsTheDriveList()
     {
         Chooser &form = chooser();
-        form.File1.setFocus(Qt::TabFocusReason);
-        QTest::keyClick(&form.File1, Qt::Key_Down);
+        form.Drive1.setFocus(Qt::TabFocusReason);
+        QTest::keyClick(&form.Drive1, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(form.Drive1.view()->isVisible());
+        QCOMPARE(form.driveChanges, 0);
+        QTest::keyClick(form.Drive1.view(), Qt::Key_Escape);
+        QTRY_VERIFY(!form.Drive1.view()->isVisible());
+        QCOMPARE(form.Drive1.drive().mountPoint, home());
+    }
+
+    // Another program makes, renames and removes files and folders in the open folder: the
+    // lists show it of themselves, and what the user chose stays chosen.
+    void followAnotherProgramInTheOpenFolder()
+    {
+        Chooser &form = chooser();
+        click(form.File1, u"memo.txt"_s);
+        click(form.Dir1, u"sub1"_s); // highlighted only
+        elsewhere(docs(),
+                  u"touch new.txt; mv MEMO2.TXT renamed.txt; rm notes.txt.bak; "
+                  u"mkdir sub3; rmdir Sub2"_s);
+        QTRY_COMPARE(texts(form.File1),
+                     (QStringList {u"memo.txt"_s, u"new.txt"_s, u"renamed.txt"_s}));
+        QTRY_COMPARE(texts(form.Dir1).mid(texts(form.Dir1).indexOf(u"docs"_s) + 1),
+                     (QStringList {u"sub1"_s, u"sub3"_s}));
+        QCOMPARE(form.File1.fileName(), u"memo.txt"_s);
         QCOMPARE(form.txtTargetFile.text(), u"memo.txt"_s);
+        QCOMPARE(form.Dir1.currentItem()->text(), u"sub1"_s);
         QCOMPARE(form.fileClicks, 1);
+        QCOMPARE(form.dirChanges, 0);
+        QVERIFY(m_boxes->shown.empty());
+
+        // A burst, a folder unpacked, is followed to its end.
+        elsewhere(docs(), u"i=0; while [ $i -lt 300 ]; do : > burst$i.txt; i=$((i+1)); done"_s);
+        QTRY_COMPARE(form.File1.count(), 303);
+        QCOMPARE(form.File1.fileName(), u"memo.txt"_s);
+    }
+
+    void selectedFileGoesFromTheDisk_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("nameBox");
+        QTest::newRow("removed") << u"rm MEMO2.TXT"_s << QString() << QString();
+        QTest::newRow("renamed") << u"mv MEMO2.TXT other.txt"_s << QString() << QString();
+        QTest::newRow("removed, a name typed since")
+                << u"rm MEMO2.TXT"_s << u"-copy"_s << u"MEMO2.TXT-copy"_s;
+    }
+
+    void selectedFileGoesFromTheDisk()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, typed);
+        QFETCH(QString, nameBox);
+        Chooser &form = chooser();
+        click(form.File1, u"MEMO2.TXT"_s);
+        form.txtTargetFile.setFocus();
+        form.txtTargetFile.end(false);
+        QTest::keyClicks(&form.txtTargetFile, typed);
+        elsewhere(docs(), script);
+        QTRY_VERIFY(!texts(form.File1).contains(u"MEMO2.TXT"_s));
+        QCOMPARE(form.File1.fileName(), QString());
+        QCOMPARE(form.txtTargetFile.text(), nameBox);
+        QVERIFY(m_boxes->shown.empty());
+    }
+
+    void scrollPositionStaysWhenTheFolderChanges()
+    {
+        Chooser &form = chooser();
+        form.Dir1.setPath(many());
+        click(form.File1, u"f35.txt"_s);
+        const int scrolled = form.File1.verticalScrollBar()->value();
+        QVERIFY(scrolled > 0);
+        elsewhere(many(), u"touch a.txt; rm f01.txt f02.txt"_s);
+        QTRY_VERIFY(texts(form.File1).contains(u"a.txt"_s) &&
+                    !texts(form.File1).contains(u"f02.txt"_s));
+        QCOMPARE(form.File1.verticalScrollBar()->value(), scrolled);
+        QCOMPARE(form.File1.fileName(), u"f35.txt"_s);
+        QCOMPARE(form.txtTargetFile.text(), u"f35.txt"_s);
+    }
+
+    // The open folder removed by another program: the lists move up to what is there, as
+    // after an error, without one.
+    void openFolderRemovedByAnotherProgram()
+    {
+        Chooser &form = chooser();
+        form.Dir1.setPath(docs() + u"/sub1/inner"_s);
+        QCOMPARE(form.dirChanges, 1);
+        elsewhere(docs(), u"rm -r sub1"_s);
+        QTRY_COMPARE(form.File1.path(), docs());
+        QCOMPARE(form.Dir1.path(), docs());
+        QVERIFY(!entry(form.Dir1, u"sub1"_s));
+        QCOMPARE(form.dirChanges, 2);
+        QCOMPARE(form.Drive1.drive().mountPoint, home());
+        QVERIFY(m_boxes->shown.empty());
+    }
+
+    void mountedAndUnmountedVolumesComeAndGo()
+    {
+        Chooser &form = chooser();
+        QVERIFY(QDir().mkpath(path(u"card"_s)));
+        m_volumes.push_back({path(u"card"_s), "/dev/sdc1", "exfat", u"カード"_s, true});
+        removeVolume(path(u"net"_s));
+        m_places->tableChanged();
+        QTRY_COMPARE(texts(form.Drive1),
+                     (QStringList {u"/"_s, path(u"card"_s) + u" [カード]"_s, path(u"floppy"_s),
+                                   home(), usb() + u" [MYDISK]"_s}));
+        QCOMPARE(form.Drive1.drive().mountPoint, home());
+        QCOMPARE(form.Dir1.path(), docs());
+        QCOMPARE(form.driveChanges + form.dirChanges + form.fileClicks, 0);
+    }
+
+    void volumeUnmountedUnderTheOpenFolder_data()
+    {
+        QTest::addColumn<bool>("mountPointStays");
+        QTest::addColumn<QString>("movesTo");
+        QTest::newRow("mount point removed with it") << false << QString();
+        QTest::newRow("an empty mount point left") << true << u"usb"_s;
+    }
+
+    void volumeUnmountedUnderTheOpenFolder()
+    {
+        QFETCH(bool, mountPointStays);
+        QFETCH(QString, movesTo);
+        Chooser &form = chooser();
+        pick(form.Drive1, usb() + u" [MYDISK]"_s);
+        click(form.File1, u"readme.txt"_s);
+        form.Dir1.setPath(usb() + u"/dir"_s);
+        form.File1.setPath(usb());
+        const int dirChanges = form.dirChanges;
+
+        removeVolume(usb());
+        QVERIFY(QDir(usb()).removeRecursively());
+        if (mountPointStays)
+            QVERIFY(QDir().mkdir(usb()));
+        m_places->tableChanged();
+
+        const QString target = movesTo.isEmpty() ? m_tree->path() : path(movesTo);
+        QTRY_COMPARE(form.File1.path(), target);
+        QCOMPARE(form.Dir1.path(), target);
+        QCOMPARE(form.dirChanges, dirChanges + 1);
+        QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s); // the drive that holds it now
+        QVERIFY(form.Drive1.findData(usb()) < 0);
+        QVERIFY(m_boxes->shown.empty());
     }
 
     void driveThatCannotBeRead_data()

@@ -3,12 +3,14 @@
 #include "runtime/gui/controls.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "runtime/gui/text_box_clipboard.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
 #include <QClipboard>
+#include <QFontInfo>
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -41,6 +43,17 @@ public:
     runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 3480, 4815, 2535}}};
     runtime::CommandButton cmdAfter {*this,
                                      {.caption = u"開く(＆O)"_s, .rect = {5040, 960, 1095, 615}}};
+};
+
+// A box whose drag data the test can take, as Scintilla takes it when a drag starts.
+class DraggingBox : public runtime::MultiLineTextBox
+{
+public:
+    using MultiLineTextBox::MultiLineTextBox;
+    QMimeData *dragData() const
+    {
+        return toMimeData(QByteArray("what Scintilla copied, with NUL made a space"), false);
+    }
 };
 
 } // namespace
@@ -375,7 +388,7 @@ private Q_SLOTS:
         QCOMPARE(box().text(), u"一四"_s);
 
         const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-        QVERIFY(clip->hasFormat(runtime::MultiLineTextBox::rawMimeType()));
+        QVERIFY(runtime::TextBoxMimeData::ownText(clip));
         QCOMPARE(clip->text(), u"\n二\n三\uFFFD"_s); // what other programs get
 
         moveCursorTo(2);
@@ -540,37 +553,95 @@ private Q_SLOTS:
         QCOMPARE(box().text(), u"a\uFFFD\uFFFDb"_s);
     }
 
-    // The box's own format from another process is taken only if it is UTF-8; otherwise the
-    // plain text of the same offer goes in.
-    void rawFormatThatIsNotUtf8()
+    // The box's own format from anyone but this process's own data is plain text: kept bytes'
+    // code points and bytes that are not UTF-8 become U+FFFD, line ends CR LF. The program's
+    // own data is known by what it is, not by the name of its format.
+    void ownFormatFromElsewhereIsPlainText_data()
     {
-        auto *mime = new QMimeData;
-        mime->setData(runtime::MultiLineTextBox::rawMimeType(), QByteArray::fromHex("eba0"));
-        mime->setText(u"t"_s);
-        QGuiApplication::clipboard()->setMimeData(mime);
-        box().setText(u"ab"_s);
-        moveCursorTo(1);
-        box().paste();
-        QCOMPARE(box().text(), u"atb"_s);
+        QTest::addColumn<QByteArray>("offered"); // in the box's old format
+        QTest::addColumn<QString>("plain");      // offered beside it as text/plain, if not null
+        QTest::addColumn<QString>("expected");   // pasted between "a" and "b"
+        QTest::newRow("not UTF-8, with plain text")
+                << QByteArray::fromHex("eba0") << u"t"_s << u"atb"_s;
+        // A U+10FE80 B
+        QTest::newRow("a kept byte's code point")
+                << QByteArray::fromHex("41f48fba8042") << QString() << u"aA\uFFFDBb"_s;
+        // a FF FE b
+        QTest::newRow("bytes that are not UTF-8")
+                << QByteArray::fromHex("61fffe62") << QString() << u"aa\uFFFD\uFFFDbb"_s;
+        QTest::newRow("a lone LF, a NUL") << QByteArray::fromHex("410a0042") << QString()
+                                          << (u"aA\r\n"_s + QChar(0) + u"Bb"_s);
+    }
+    void ownFormatFromElsewhereIsPlainText()
+    {
+        QFETCH(QByteArray, offered);
+        QFETCH(QString, plain);
+        QFETCH(QString, expected);
+        const auto mime = [&] {
+            auto *data = new QMimeData;
+            data->setData(runtime::textBoxMimeType(), offered);
+            if (!plain.isNull())
+                data->setText(plain);
+            return data;
+        };
+        for (const char *way : {"pasted", "dropped"}) {
+            box().setText(u"ab"_s);
+            moveCursorTo(1);
+            if (qstrcmp(way, "pasted") == 0) {
+                QGuiApplication::clipboard()->setMimeData(mime());
+                box().paste();
+            } else {
+                const std::unique_ptr<QMimeData> dropped(mime());
+                drop(*dropped, pointAt(1));
+            }
+            QCOMPARE(box().text(), expected);
+            QVERIFY(QUtf8StringView(box().text().bytes()).isValidUtf8());
+        }
     }
 
-    // A drag within the program drops the box's own text exactly, lone LF and kept byte too.
+    // A drag within the program drops the box's own text exactly, lone LF, NUL and kept byte too.
     void dropWithinTheProgram()
     {
-        const QString dragged = u"一\n"_s + escape(0x80) + u"\r"_s;
-        box().setText(dragged + u"|"_s);
-        select(0, 4);
-        box().copy();
-        const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-        QVERIFY(clip->hasFormat(runtime::MultiLineTextBox::rawMimeType()));
-        QMimeData mime;
-        mime.setData(runtime::MultiLineTextBox::rawMimeType(),
-                     clip->data(runtime::MultiLineTextBox::rawMimeType()));
-        mime.setText(clip->text());
-        drop(mime, pointAt(5) + QPoint(2, 2));
-        QCOMPARE(box().text(), QString(dragged + u"|"_s + dragged));
+        const QString dragged = u"一\n"_s + escape(0x80) + QChar(0) + u"\r"_s;
+        DraggingBox source(runtime::form<Host>(), {.text = dragged + u"|"_s});
+        source.SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL,
+                             long(runtime::Utf8Text::fromString(dragged).size()));
+        // What Scintilla gives a drag of the selection, with the text Scintilla made of it.
+        const std::unique_ptr<QMimeData> mime(source.dragData());
+        box().setText(u"|"_s);
+        drop(*mime, pointAt(1) + QPoint(2, 2));
+        QCOMPARE(box().text(), QString(u"|"_s + dragged));
         box().undo();
-        QCOMPARE(box().text(), QString(dragged + u"|"_s));
+        QCOMPARE(box().text(), u"|"_s);
+        // Data that is not the program's own, although it holds the same, is plain text.
+        QMimeData copied;
+        copied.setText(mime->text());
+        drop(copied, pointAt(1) + QPoint(2, 2));
+        QCOMPARE(box().text(), u"|一\r\n\uFFFD"_s + QChar(0) + u"\r\n"_s);
+    }
+
+    // Copy, cut and paste within the program keep every byte: NUL, lone LF and CR, kept bytes.
+    void clipboardKeepsEveryByte_data()
+    {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("copy") << false;
+        QTest::newRow("cut") << true;
+    }
+    void clipboardKeepsEveryByte()
+    {
+        QFETCH(bool, cut);
+        const QString text = u"A"_s + QChar(0) + u"B\n\r"_s + escape(0xFF) + QChar(0);
+        box().setText(text + u"|"_s);
+        select(0, 7);
+        if (cut)
+            box().cut();
+        else
+            box().copy();
+        moveCursorTo(cut ? 1 : 8);
+        box().paste();
+        QCOMPARE(box().text(), cut ? QString(u"|"_s + text) : QString(text + u"|"_s + text));
+        box().undo();
+        QCOMPARE(box().text(), cut ? u"|"_s : QString(text + u"|"_s));
     }
 
     // A preedit shows in place but is no change of the text; the commit is one edit and one undo
@@ -651,11 +722,13 @@ private Q_SLOTS:
         QVERIFY(accessible->state().multiLine);
         QAccessibleTextInterface *text = accessible->textInterface();
         QVERIFY(text);
-        // UTF-16 offsets; the kept byte is one code point beyond the BMP, two units.
-        const QString all = QString::fromUtf8(box().text().bytes());
+        // UTF-16 offsets of what the screen shows: the kept byte reads as its mark, "x80".
+        const QString all = u"一\r\n二三\nx80四"_s;
         QCOMPARE(text->characterCount(), int(all.size()));
         QCOMPARE(text->text(0, text->characterCount()), all);
+        QCOMPARE(accessible->text(QAccessible::Value), all);
         QCOMPARE(text->text(3, 5), u"二三"_s);
+        QCOMPARE(text->text(7, 10), u"80四"_s);
 
         moveCursorTo(2); // 二
         QCOMPARE(text->cursorPosition(), 3);
@@ -665,17 +738,60 @@ private Q_SLOTS:
         int end = 0;
         text->selection(0, &start, &end);
         QCOMPARE(start, 4);
-        QCOMPARE(end, 8);
+        QCOMPARE(end, 9);
         QCOMPARE(text->textAtOffset(4, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
         QCOMPARE(start, 3);
         QCOMPARE(end, 6);
-        QCOMPARE(text->textAtOffset(6, QAccessible::CharBoundary, &start, &end).size(), 2);
+        QCOMPARE(text->textAtOffset(9, QAccessible::CharBoundary, &start, &end), u"四"_s);
         QCOMPARE(text->textAfterOffset(0, QAccessible::LineBoundary, &start, &end), u"二三\n"_s);
 
-        text->setCursorPosition(8);
+        text->setCursorPosition(9);
         QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(6));
+        // Within the mark's reading: the kept byte it reads.
+        text->setCursorPosition(7);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETCURRENTPOS), bytePosition(5));
         text->setSelection(0, 0, 1);
         QCOMPARE(box().SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), 3L);
+    }
+
+    // Each kept byte reads as its mark through every edit: the caret's offsets step over the
+    // mark's three characters, and the positions of the marks follow insertions, deletions,
+    // undo and paste.
+    void keptBytesReadAsMarks()
+    {
+        box().setAccessibleName(u"本文"_s);
+        box().setText(u"a"_s + escape(0x80) + u"b"_s + escape(0xFF));
+        QAccessibleTextInterface *text =
+                QAccessible::queryAccessibleInterface(&box())->textInterface();
+        QCOMPARE(text->text(0, text->characterCount()), u"ax80bxFF"_s);
+        QList<int> offsets;
+        moveCursorTo(0);
+        for (int step = 0; step < 4; ++step) {
+            offsets << text->cursorPosition();
+            QTest::keyClick(&box(), Qt::Key_Right);
+        }
+        offsets << text->cursorPosition();
+        QCOMPARE(offsets, QList<int>({0, 1, 4, 5, 8}));
+        for (const int offset : {0, 1, 4, 5, 8})
+            QCOMPARE(box().offsetOf(box().positionOf(offset)), offset);
+
+        moveCursorTo(0);
+        QTest::keyClick(&box(), Qt::Key_Delete);
+        QCOMPARE(text->text(0, text->characterCount()), u"x80bxFF"_s);
+        QCOMPARE(text->characterCount(), 7);
+        select(0, 2); // the mark and b
+        box().cut();
+        QCOMPARE(text->text(0, text->characterCount()), u"xFF"_s);
+        box().paste();
+        box().paste();
+        QCOMPARE(text->text(0, text->characterCount()), u"x80bx80bxFF"_s);
+        moveCursorTo(4);
+        QCOMPARE(text->cursorPosition(), 8);
+        box().undo();
+        box().undo();
+        box().undo();
+        QCOMPARE(text->text(0, text->characterCount()), u"x80bxFF"_s);
+        QCOMPARE(box().positionOf(4), bytePosition(2));
     }
 
     // The context menu has the words of the platform's own text boxes, in Japanese here.
@@ -713,12 +829,92 @@ private Q_SLOTS:
         QCOMPARE(enabled, shown.mid(3, 4) << shown[8]);
     }
 
-    // The window's font, by the face that is installed, and the system palette.
+    // An emoji from a keyboard layout comes as one key event with a surrogate pair as its text.
+    void charactersBeyondTheBmpAreTyped()
+    {
+        box().setText(u"ab"_s);
+        moveCursorTo(1);
+        for (const QString &typed : {u"😀"_s, u"𠮷"_s}) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, typed);
+            QApplication::sendEvent(&box(), &press);
+            QVERIFY(press.isAccepted());
+        }
+        QCOMPARE(box().text(), u"a😀𠮷b"_s);
+        box().undo();
+        box().undo();
+        QCOMPARE(box().text(), u"ab"_s);
+    }
+
+    // The shortcuts as the context menu shows them, read off the menu, each doing its edit.
+    void everyShortcutOfTheMenuWorks()
+    {
+        box().setText(u"本文"_s);
+        select(0, 1);
+        QGuiApplication::clipboard()->setText(u"x"_s);
+        QMap<QString, QKeySequence> shortcuts;
+        QTimer::singleShot(0, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (const QAction *action : menu->actions()) {
+                const QStringList parts = action->text().split(u'\t');
+                if (parts.size() == 2)
+                    shortcuts.insert(parts[0],
+                                     QKeySequence::fromString(parts[1], QKeySequence::NativeText));
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                box().mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(box().viewport(), &event);
+        QCOMPARE(shortcuts.size(), 6);
+
+        const auto press = [&](const QKeySequence &keys) {
+            QVERIFY(!keys.isEmpty());
+            QTest::keySequence(&box(), keys);
+        };
+        const auto shortcut = [&](QStringView words) {
+            for (auto it = shortcuts.cbegin(); it != shortcuts.cend(); ++it)
+                if (it.key().startsWith(words))
+                    return it.value();
+            return QKeySequence();
+        };
+        box().setText(u"本文"_s);
+        moveCursorTo(2);
+        QTest::keyClicks(&box(), u"x"_s);
+        press(shortcut(u"元に戻す"));
+        QCOMPARE(box().text(), u"本文"_s);
+        press(shortcut(u"やり直す"));
+        QCOMPARE(box().text(), u"本文x"_s);
+        // Both redo keys of Qt's own text boxes.
+        for (const QKeySequence &redo :
+             {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)}) {
+            box().undo();
+            QCOMPARE(box().text(), u"本文"_s);
+            press(redo);
+            QCOMPARE(box().text(), u"本文x"_s);
+        }
+        press(shortcut(u"すべてを選択"));
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), 0);
+        QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONEND),
+                 send(QsciScintillaBase::SCI_GETLENGTH));
+        select(0, 1);
+        press(shortcut(u"コピー"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"本"_s);
+        select(1, 2);
+        press(shortcut(u"切り取り"));
+        QCOMPARE(box().text(), u"本x"_s);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"文"_s);
+        moveCursorTo(0);
+        press(shortcut(u"貼り付け"));
+        QCOMPARE(box().text(), u"文本x"_s);
+    }
+
+    // The window's font, by the face fontconfig matches for it, and the system palette.
     void look()
     {
         char face[128] = {};
         box().SendScintilla(QsciScintillaBase::SCI_STYLEGETFONT, 0UL, face);
-        QVERIFY(runtime::defaultFont().families().contains(QString::fromUtf8(face)));
+        QCOMPARE(QString::fromUtf8(face), QFontInfo(runtime::defaultFont()).family());
         QCOMPARE(send(QsciScintillaBase::SCI_STYLEGETSIZE, 0UL), 9);
         const QPalette palette = box().palette();
         const auto colour = [](long bgr) {

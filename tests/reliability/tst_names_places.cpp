@@ -336,18 +336,25 @@ private Q_SLOTS:
         volumes->pop_back();
         QVERIFY(QDir(path(u"stick/letters"_s)).removeRecursively());
 
-        // Refused, and the lists move to what is there now.
+        // A click that comes before the lists have heard of it is refused.
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QVERIFY2(onlyPrompt().contains(u"ドライブ「%1」を使用できません"_s.arg(path(u"stick"_s))),
                  qPrintable(onlyPrompt()));
         QCOMPARE(form.txtDisplayBox.text(), edited);
         QCOMPARE(form.caption(), u"サヤリノ"_s);
         QVERIFY(QDir(path(u"stick"_s)).isEmpty()); // nothing written in the mount point
+
+        // The system tells of the change: the lists move to what is there now, and the name
+        // chosen from the list leaves the box with its file.
+        m_places->tableChanged();
+        QTRY_COMPARE(form.File1.path(), path(u"stick"_s));
         QCOMPARE(form.Dir1.path(), path(u"stick"_s));
-        QCOMPARE(form.File1.path(), path(u"stick"_s));
         QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s);
+        QCOMPARE(form.txtTargetFile.text(), QString());
+        QCOMPARE(m_boxes->shown.size(), std::size_t(1));
 
         m_boxes->shown.clear();
+        form.txtTargetFile.setText(u"LETTER.TXT"_s);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         QVERIFY2(onlyPrompt().contains(u"そのファイルはありません"_s), qPrintable(onlyPrompt()));
         QCOMPARE(form.txtDisplayBox.text(), edited);
@@ -400,34 +407,33 @@ private Q_SLOTS:
         unmount.dismiss();
         QVERIFY(QDir(path(u"mnt"_s)).isEmpty());
 
-        // Refused, saying the drive is gone; after that the lists show the empty folder the
-        // volume left, on the drive that holds it, and no file is there any more.
-        const QString goneDrive = u"ドライブ「%1」を使用できません"_s.arg(path(u"mnt"_s));
-        const QString noFile = u"そのファイルはありません"_s;
-        QPushButton *first = saveFirst ? &form.cmdSave : &form.cmdOpen;
-        QPushButton *second = saveFirst ? &form.cmdOpen : &form.cmdSave;
-        for (const auto &[button, told] :
-             {std::pair {first, goneDrive}, std::pair {second, noFile}}) {
-            m_boxes->shown.clear();
-            QTest::mouseClick(button, Qt::LeftButton);
-            if (button == &form.cmdSave && told == noFile) {
-                // Saved where the user now sees it: the folder the lists show.
-                QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
-                // 手紙の続き CR LF
-                QCOMPARE(readBytes(path(u"mnt/LETTER.TXT"_s)),
-                         QByteArray::fromHex("8ee88e8682cc91b182ab0d0a"));
-                break;
-            }
-            QVERIFY2(onlyPrompt().contains(told), qPrintable(onlyPrompt()));
+        // The lists follow at once: they show the empty folder the volume left, on the drive
+        // that holds it, with no file in it, and the name chosen from the list has left the box.
+        QTRY_COMPARE(form.txtTargetFile.text(), QString());
+        QCOMPARE(form.Dir1.path(), path(u"mnt"_s));
+        QCOMPARE(form.File1.path(), path(u"mnt"_s));
+        QCOMPARE(form.File1.count(), 0);
+        QCOMPARE(form.Drive1.drive(),
+                 runtime::Application::instance().places().driveOf(path(u"mnt"_s)));
+        QVERIFY(m_boxes->shown.empty());
+
+        // The name typed again: Open finds no such file there; Save writes it where the user
+        // now sees it, the folder the lists show, and it appears in the file list.
+        form.txtTargetFile.setText(u"LETTER.TXT"_s);
+        if (!saveFirst) {
+            QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+            QVERIFY2(onlyPrompt().contains(u"そのファイルはありません"_s),
+                     qPrintable(onlyPrompt()));
             QCOMPARE(form.txtDisplayBox.text(), edited);
-            QVERIFY(QDir(path(u"mnt"_s)).isEmpty()); // nothing written in the mount point
-            QCOMPARE(form.Dir1.path(), path(u"mnt"_s));
-            QCOMPARE(form.File1.path(), path(u"mnt"_s));
-            QCOMPARE(form.File1.count(), 0);
-            QCOMPARE(form.Drive1.drive(),
-                     runtime::Application::instance().places().driveOf(path(u"mnt"_s)));
             QCOMPARE(form.caption(), u"サヤリノ"_s);
+            m_boxes->shown.clear();
         }
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        // 手紙の続き CR LF
+        QCOMPARE(readBytes(path(u"mnt/LETTER.TXT"_s)),
+                 QByteArray::fromHex("8ee88e8682cc91b182ab0d0a"));
+        QTRY_COMPARE(form.File1.count(), 1);
     }
 
     void namesThatLookAlike()

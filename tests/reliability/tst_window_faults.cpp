@@ -425,11 +425,12 @@ private Q_SLOTS:
         QCOMPARE(state[u"caption"_s].toString(), u"Form1"_s); // as it was before the click
         QVERIFY(state[u"textKept"_s].toBool());
         QVERIFY(state[u"loaded"_s].toBool());
+        // Every right given back, also on the file: only root reads a file of mode 000.
         QVERIFY(QFile::setPermissions(folder, rights::all));
+        QVERIFY(QFile::setPermissions(memo, rights::all));
         QCOMPARE(snapshot(folder), before);
 
-        // The right given back, the text typed before is saved after all.
-        QVERIFY(QFile::setPermissions(memo, rights::all));
+        // The text typed before is saved after all.
         probe.send(u"name memo.txt"_s);
         const QJsonObject saved = probe.click(u"save"_s);
         QCOMPARE(saved[u"boxes"_s].toArray().size(), 0);

@@ -133,8 +133,6 @@ void tst_Resources::iconCopies_data()
     QTest::addColumn<QString>("original");
 
     const QString hicolor = resources + u"/icons/hicolor/%1/apps/sayarino.png"_s;
-    QTest::newRow("ico 32") << resources + u"/sayarino.ico"_s << u":/icon-32.bmp"_s;
-    QTest::newRow("ico 16") << resources + u"/sayarino.ico"_s << u":/icon-16.bmp"_s;
     QTest::newRow("png 32") << hicolor.arg(u"32x32") << u":/icon-32.bmp"_s;
     QTest::newRow("png 16") << hicolor.arg(u"16x16") << u":/icon-16.bmp"_s;
     // The larger ones blow a design up whole: 48 is three times 16, the others 32 times 2, 4, 8.
@@ -153,18 +151,11 @@ void tst_Resources::iconCopies()
 
     const QImage bmp(original);
     QVERIFY(!bmp.isNull());
-    // An icon file holds both sizes; a PNG holds one picture and counts none.
     QImageReader reader(copy);
-    QImage found;
-    for (int i = 0; i < std::max(1, reader.imageCount()); ++i) {
-        if (i > 0 && !reader.jumpToImage(i))
-            break;
-        const QImage image = reader.read();
-        if (image.width() == image.height() && image.width() % bmp.width() == 0 &&
-            (reader.imageCount() <= 1 || image.size() == bmp.size()))
-            found = image;
-    }
+    const QImage found = reader.read();
     QVERIFY2(!found.isNull(), qPrintable(reader.errorString()));
+    QCOMPARE(found.width(), found.height());
+    QCOMPARE(found.width() % bmp.width(), 0);
     const QImage image = found.convertToFormat(QImage::Format_ARGB32);
     QVERIFY(image.hasAlphaChannel());
 

@@ -30,6 +30,9 @@ public:
     FakePlaces(const FakePlaces &) = delete;
     FakePlaces &operator=(const FakePlaces &) = delete;
 
+    // What the system's watch does when its table changes: the lists read the table again.
+    void tableChanged() { Q_EMIT m_places.volumesChanged(); }
+
 private:
     runtime::Places &m_places;
     runtime::Places::VolumeSource m_volumes;

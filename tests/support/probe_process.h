@@ -5,6 +5,7 @@
 // address space limit.
 
 #include <QByteArray>
+#include <QList>
 #include <QProcess>
 #include <QStringList>
 
@@ -16,9 +17,12 @@ namespace test_support {
 
 struct ProbeUser
 {
-    bool asOtherUser = false;
+    bool asOtherUser = false; // nobody, of no group but nogroup
     rlim_t fileSizeLimit = RLIM_INFINITY;
     rlim_t addressSpaceLimit = RLIM_INFINITY;
+    // Or this user, with its own group of the same number and these supplementary groups.
+    uid_t uid = 0;
+    QList<gid_t> groups {};
 };
 
 // Sets up the process and starts the probe with the arguments.
@@ -30,6 +34,17 @@ inline void startProbe(QProcess &process, const QStringList &args, const ProbeUs
         arguments =
                 QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                              QStringLiteral("--clear-groups"), QStringLiteral("--"), program} +
+                args;
+        program = QStringLiteral("setpriv");
+    } else if (user.uid != 0 && ::geteuid() == 0) {
+        QStringList groups;
+        for (const gid_t group : user.groups)
+            groups << QString::number(group);
+        arguments = QStringList {QStringLiteral("--reuid=%1").arg(user.uid),
+                                 QStringLiteral("--regid=%1").arg(user.uid),
+                                 groups.isEmpty() ? QStringLiteral("--clear-groups")
+                                                  : QStringLiteral("--groups=") + groups.join(u','),
+                                 QStringLiteral("--"), program} +
                 args;
         program = QStringLiteral("setpriv");
     }

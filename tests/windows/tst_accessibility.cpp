@@ -52,6 +52,16 @@ private Q_SLOTS:
         }
     }
 
+    // The About window's picture has a name that says what it shows.
+    void aboutPicture()
+    {
+        accessory::Form2 &about = runtime::form<accessory::Form2>();
+        QAccessibleInterface *picture = accessible(&about.Image1);
+        QVERIFY(picture);
+        QCOMPARE(picture->role(), QAccessible::Graphic);
+        QCOMPARE(picture->text(QAccessible::Name), u"鉛筆を添えた罫線のメモ用紙の絵"_s);
+    }
+
     void controlsOfTheMainWindow()
     {
         Form1 &form = runtime::form<Form1>();

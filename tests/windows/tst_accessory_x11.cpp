@@ -5,14 +5,7 @@
 #include "accessory/form2.h"
 #include "accessory/form4.h"
 #include "tests/support/test_application.h"
-
-#include <xcb/xcb.h>
-#include <QtGui/qguiapplication_platform.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <vector>
+#include "tests/support/x11.h"
 
 using namespace Qt::StringLiterals;
 using accessory::Form2;
@@ -20,36 +13,11 @@ using accessory::Form4;
 
 namespace {
 
-struct FreeReply
-{
-    void operator()(void *reply) const { std::free(reply); }
-};
-
-xcb_connection_t *connection()
-{
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    return x11 ? x11->connection() : nullptr;
-}
-
-xcb_atom_t atom(const char *name)
-{
-    const auto cookie = xcb_intern_atom(connection(), false, uint16_t(std::strlen(name)), name);
-    const std::unique_ptr<xcb_intern_atom_reply_t, FreeReply> reply(
-            xcb_intern_atom_reply(connection(), cookie, nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
-// A property of 32-bit items (atoms, cardinals, windows), empty when the window has none.
-std::vector<uint32_t> x11Property(xcb_window_t window, const char *name, xcb_atom_t type)
-{
-    const auto cookie = xcb_get_property(connection(), false, window, atom(name), type, 0, 1024);
-    const std::unique_ptr<xcb_get_property_reply_t, FreeReply> reply(
-            xcb_get_property_reply(connection(), cookie, nullptr));
-    if (!reply || reply->format != 32)
-        return {};
-    const auto *values = static_cast<const uint32_t *>(xcb_get_property_value(reply.get()));
-    return {values, values + xcb_get_property_value_length(reply.get()) / 4};
-}
+using test_support::atom;
+using test_support::connection;
+using test_support::FreeReply;
+using test_support::root;
+using test_support::x11Property;
 
 // A text property (UTF8_STRING), as the window manager reads it for the title bar.
 QString x11Text(xcb_window_t window, const char *name)
@@ -68,11 +36,6 @@ bool hasAtom(xcb_window_t window, const char *name, const char *value)
 {
     const std::vector<uint32_t> atoms = x11Property(window, name, XCB_ATOM_ATOM);
     return std::find(atoms.begin(), atoms.end(), atom(value)) != atoms.end();
-}
-
-xcb_window_t root()
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
 }
 
 // Where the window's client area is on the screen, as the X server has it.

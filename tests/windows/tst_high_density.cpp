@@ -4,6 +4,7 @@
 #include "accessory/form2.h"
 #include "app/form3.h"
 #include "main_window/form1.h"
+#include "tests/support/root_mount.h"
 #include "tests/support/test_application.h"
 
 using namespace Qt::StringLiterals;
@@ -67,6 +68,8 @@ private Q_SLOTS:
 
     void driveAndFolderIcons()
     {
+        if (!test_support::rootIsAMountPoint())
+            QSKIP(test_support::rootNotMounted);
         main_window::Form1 &form = runtime::form<main_window::Form1>();
         runtime::show(form);
         const QList<QIcon> icons {form.Drive1.itemIcon(0), form.Dir1.item(0)->icon()};

@@ -133,6 +133,22 @@ private Q_SLOTS:
         QVERIFY(m_boxes->shown.empty());
     }
 
+    // The file a Save makes appears in the file list of itself, and the one chosen stays.
+    void aFileSavedUnderANewNameAppears()
+    {
+        Form1 &form = window();
+        test_support::click(form.File1, u"memo.txt"_s);
+        form.txtTargetFile.setText(u"new.txt"_s);
+        form.txtDisplayBox.setText(u"abc"_s);
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY(m_boxes->shown.empty());
+        QTRY_COMPARE(form.File1.count(), 2);
+        QCOMPARE(form.File1.item(1)->text(), u"new.txt"_s);
+        QCOMPARE(form.File1.fileName(), u"memo.txt"_s);
+        QCOMPARE(form.txtTargetFile.text(), u"new.txt"_s);
+        QCOMPARE(readBytes(path(u"home/user/docs/new.txt"_s)), "abc\r\n");
+    }
+
     void aDriveWithNoDiskIsReportedAndTheListsAgree()
     {
         Form1 &form = window();

@@ -1,0 +1,268 @@
+#include "text_box_clipboard.h"
+
+#include "text_box.h"
+
+#include "runtime/files/memory.h"
+#include "runtime/files/messages.h"
+#include "runtime/files/utf8_text.h"
+
+#include <QClipboard>
+#include <QDropEvent>
+#include <QGuiApplication>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace runtime {
+
+namespace {
+
+const char ReplacementMark[] = "\xEF\xBF\xBD";
+
+// What other programs get: lines ending in LF, the convention here, and the replacement mark for
+// a kept byte, as there is no byte that UTF-8 text could carry it as.
+QByteArray forOtherPrograms(const QByteArray &utf8)
+{
+    QByteArray text;
+    text.reserve(utf8.size());
+    const char *data = utf8.constData();
+    const qsizetype size = utf8.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '\r') {
+            if (i + 1 < size && data[i + 1] == '\n')
+                ++i;
+            text.append('\n');
+        } else if (i + 4 <= size && isKeptByte(data + i)) {
+            text.append(ReplacementMark, 3);
+            i += 3;
+        } else {
+            text.append(data[i]);
+        }
+    }
+    return text;
+}
+
+// Every line end of text from another program as CR LF, the box's line end for what is typed.
+QByteArray withCrLf(const QByteArray &utf8)
+{
+    QByteArray text;
+    text.reserve(utf8.size() + utf8.count('\n'));
+    const char *data = utf8.constData();
+    const qsizetype size = utf8.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] == '\r' || data[i] == '\n') {
+            if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
+                ++i;
+            text.append("\r\n", 2);
+        } else {
+            text.append(data[i]);
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+TextBoxMimeData::TextBoxMimeData(QByteArray utf8) : m_utf8(std::move(utf8)) { }
+
+TextBoxMimeData::TextBoxMimeData(Source source) : m_source(std::move(source)) { }
+
+std::optional<QByteArray> TextBoxMimeData::text() const
+{
+    if (m_utf8)
+        return m_utf8;
+    return m_source ? m_source() : std::nullopt;
+}
+
+std::optional<QByteArray> TextBoxMimeData::ownText(const QMimeData *data)
+{
+    // The clipboard gives back the very object this process set for as long as this process
+    // owns it, and a drag within the program drops it; another program's data is never one.
+    if (const auto *own = qobject_cast<const TextBoxMimeData *>(data))
+        return own->text();
+    return std::nullopt;
+}
+
+QStringList TextBoxMimeData::formats() const
+{
+    return {u"text/plain;charset=utf-8"_s, u"text/plain"_s};
+}
+
+bool TextBoxMimeData::hasFormat(const QString &mimeType) const
+{
+    return formats().contains(mimeType);
+}
+
+QVariant TextBoxMimeData::retrieveData(const QString &mimeType, QMetaType type) const
+{
+    if (!mimeType.startsWith(u"text/plain"_s))
+        return {};
+    // Made when another program asks (a source makes its text only if that fits in the memory
+    // left), then converted only if the forms on the way fit too: the one for other programs,
+    // and Qt's UTF-16 of it where it asks for a string. Else the program asking gets nothing.
+    std::optional<QByteArray> utf8 = text();
+    const bool asString = type.id() != QMetaType::QByteArray;
+    if (!utf8 || !fitsInMemory(utf8->size(), asString ? 3 : 1))
+        return {};
+    QByteArray plain = forOtherPrograms(*utf8);
+    utf8.reset();
+    if (!asString)
+        return plain;
+    return QString::fromUtf8(QByteArrayView(plain));
+}
+
+QString textBoxMimeType()
+{
+    return u"application/x-sayarino-text-utf8"_s;
+}
+
+bool canInsertFrom(const QMimeData *data)
+{
+    return data &&
+            (qobject_cast<const TextBoxMimeData *>(data) || data->hasText() ||
+             data->hasFormat(textBoxMimeType()));
+}
+
+std::optional<QByteArray> insertableFrom(const QMimeData *data)
+{
+    if (!data)
+        return std::nullopt;
+    if (qobject_cast<const TextBoxMimeData *>(data))
+        return TextBoxMimeData::ownText(data);
+    // Plain text, or, offered alone, the box's old format read as plain text: bytes that are not
+    // UTF-8 become U+FFFD there.
+    QString text;
+    if (data->hasText())
+        text = data->text();
+    else if (data->hasFormat(textBoxMimeType()))
+        text = QString::fromUtf8(QByteArrayView(data->data(textBoxMimeType())));
+    else
+        return std::nullopt;
+    return withCrLf(textFromOutside(text));
+}
+
+bool fitsInMemory(qint64 bytes, int copies)
+{
+    const std::optional<qint64> left = memoryLimits().least();
+    return !left || *left >= memoryToHold(bytes * copies);
+}
+
+// The box's clipboard and drops.
+
+std::optional<QByteArray> MultiLineTextBox::selectedBytes(ClipboardEdit edit)
+{
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    if (start == end)
+        return std::nullopt;
+    // The copy for the clipboard, and for a cut the one the undo history keeps of what goes.
+    const qint64 need = memoryToHold(qint64(end - start) * (edit == ClipboardEdit::Cut ? 2 : 1));
+    const std::optional<qint64> left = memoryLimits().least();
+    if (left && *left < need) {
+        tell(clipboardMemoryNotice(edit, need, *left));
+        return std::nullopt;
+    }
+    // The range alone, straight from the buffer: Scintilla's own copy makes three of it and
+    // turns every NUL into a space.
+    const auto *bytes = reinterpret_cast<const char *>(SendScintilla(
+            SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(end - start)));
+    return QByteArray(bytes, end - start);
+}
+
+void MultiLineTextBox::copy()
+{
+    endComposition();
+    if (std::optional<QByteArray> selected = selectedBytes(ClipboardEdit::Copy))
+        QGuiApplication::clipboard()->setMimeData(new TextBoxMimeData(std::move(*selected)));
+}
+
+void MultiLineTextBox::cut()
+{
+    endComposition();
+    if (std::optional<QByteArray> selected = selectedBytes(ClipboardEdit::Cut)) {
+        QGuiApplication::clipboard()->setMimeData(new TextBoxMimeData(std::move(*selected)));
+        SendScintilla(SCI_CLEAR);
+    }
+}
+
+void MultiLineTextBox::paste()
+{
+    endComposition();
+    pasteFrom(QGuiApplication::clipboard()->mimeData());
+}
+
+void MultiLineTextBox::pasteFrom(const QMimeData *source)
+{
+    if (!canInsertFrom(source))
+        return;
+    std::optional<QByteArray> text = insertableFrom(source);
+    if (!text || text->isEmpty())
+        return;
+    // The box's buffer may have to move whole to take the text in, beside the text itself.
+    const qint64 need = memoryToHold(text->size() + SendScintilla(SCI_GETLENGTH));
+    const std::optional<qint64> left = memoryLimits().least();
+    if (left && *left < need) {
+        tell(clipboardMemoryNotice(ClipboardEdit::Paste, need, *left));
+        return;
+    }
+    insertRaw(*text);
+}
+
+void MultiLineTextBox::insertRaw(const QByteArray &utf8)
+{
+    // One undo step.
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_REPLACESEL, 0UL, "");
+    SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
+    SendScintilla(SCI_ENDUNDOACTION);
+    SendScintilla(SCI_SCROLLCARET);
+}
+
+std::function<std::optional<QByteArray>()> MultiLineTextBox::selectionSource() const
+{
+    const long start = SendScintilla(SCI_GETSELECTIONSTART);
+    const long end = SendScintilla(SCI_GETSELECTIONEND);
+    return [box = QPointer<const MultiLineTextBox>(this), start, end,
+            generation = m_generation]() -> std::optional<QByteArray> {
+        // The selection as it was when offered, while the text is still the one it was made in.
+        if (!box || box->m_generation != generation || !fitsInMemory(end - start))
+            return std::nullopt;
+        const auto *bytes = reinterpret_cast<const char *>(box->SendScintilla(
+                SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(end - start)));
+        return QByteArray(bytes, end - start);
+    };
+}
+
+QMimeData *MultiLineTextBox::toMimeData(const QByteArray &, bool) const
+{
+    // Scintilla's text for a drag has every NUL made a space, and for the primary selection
+    // (patches/qscintilla) there is none: the selection is read from the buffer instead, when it
+    // is asked for.
+    return new TextBoxMimeData(selectionSource());
+}
+
+QByteArray MultiLineTextBox::fromMimeData(const QMimeData *source, bool &rectangular) const
+{
+    rectangular = false;
+    // A drop has made it already (dropEvent).
+    if (m_rawInsertion)
+        return *m_rawInsertion;
+    return insertableFrom(source).value_or(QByteArray());
+}
+
+bool MultiLineTextBox::canInsertFromMimeData(const QMimeData *source) const
+{
+    return canInsertFrom(source);
+}
+
+void MultiLineTextBox::dropEvent(QDropEvent *event)
+{
+    endComposition();
+    // Scintilla drops the text it is given with its line ends converted again and cut at the
+    // first NUL: the box's text to insert goes in as it stands, in place of that.
+    m_rawInsertion = insertableFrom(event->mimeData());
+    QsciScintillaBase::dropEvent(event);
+    m_rawInsertion.reset();
+}
+
+} // namespace runtime

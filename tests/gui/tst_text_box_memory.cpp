@@ -1,0 +1,270 @@
+// The text box's copy, cut and paste against the memory left: what would not fit is refused
+// with a message that names the cause, and the text and the clipboard stay as they were. The
+// limits are those Open reads (runtime/files/memory.h): set through its seam, and for real in a
+// child process under an address-space limit (RLIMIT_AS) and, where this user may make one, a
+// memory cgroup.
+
+#include "runtime/files/memory.h"
+#include "runtime/gui/forms.h"
+#include "runtime/gui/text_box.h"
+#include "tests/support/test_application.h"
+#include "tests/support/utf8_text_printing.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QMimeData>
+#include <QProcess>
+
+#include <algorithm>
+#include <cstdio>
+#include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class Host : public runtime::Form
+{
+    Q_OBJECT
+public:
+    static constexpr QStringView Name = u"Host";
+    Host() : Form({.caption = u"Host"_s, .clientWidth = 6225, .clientHeight = 6075}) { }
+
+    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 3480, 4815, 2535}}};
+};
+
+// `megabytes` MiB of lines of kanji, CR LF after each.
+QByteArray text(int megabytes)
+{
+    const QByteArray line = u"漢字の行です。ｶﾀｶﾅも少し。\r\n"_s.toUtf8();
+    QByteArray text;
+    text.reserve(qsizetype(megabytes) << 20);
+    while (text.size() + line.size() <= (qsizetype(megabytes) << 20))
+        text.append(line);
+    return text;
+}
+
+qint64 addressSpaceInUse()
+{
+    QFile statm(u"/proc/self/statm"_s);
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readAll().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE);
+}
+
+// The child: 64 MiB in the box, then an address-space limit that leaves 96 MiB. Select All and
+// Copy, then Cut, are refused; Copy of one MiB goes through. Prints what happened.
+int copyUnderLimit(bool limitAddressSpace)
+{
+    test_support::MessageBoxes boxes;
+    runtime::MultiLineTextBox &box = runtime::form<Host>().txtBox;
+    box.setText(runtime::Utf8Text(text(64)));
+    const qint64 length = box.text().size();
+    QGuiApplication::clipboard()->setText(u"before"_s);
+    if (limitAddressSpace) {
+        // What is left is counted without the stacks of the threads a file's decoding starts.
+        const qint64 stacks = qint64(std::max(1u, std::thread::hardware_concurrency()) - 1) << 23;
+        const rlim_t limit = rlim_t(addressSpaceInUse() + stacks + (qint64(96) << 20));
+        const rlimit memory {limit, limit};
+        if (::setrlimit(RLIMIT_AS, &memory) != 0)
+            return 2;
+    }
+    box.selectAll();
+    box.copy();
+    std::printf("copy: %zu %s\n", boxes.shown.size(),
+                qPrintable(QGuiApplication::clipboard()->text()));
+    box.cut();
+    std::printf("cut: %zu %lld\n", boxes.shown.size(),
+                static_cast<long long>(box.text().size() == length));
+    for (const runtime::MessageBoxRequest &shown : boxes.shown)
+        std::printf("message: %s\n", qPrintable(shown.prompt));
+    // A thousand lines, whole.
+    box.SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL,
+                      box.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, 1000UL));
+    box.copy();
+    std::printf("small copy: %lld\n",
+                static_cast<long long>(QGuiApplication::clipboard()->text().count(u'\n')));
+    std::fflush(stdout);
+    return 0;
+}
+
+struct ChildOutcome
+{
+    int exitCode = -1;
+    QStringList lines;
+};
+
+ChildOutcome runChild(const QString &mode, const QString &cgroup = {})
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!cgroup.isEmpty()) {
+        child.setChildProcessModifier([procs = QFile::encodeName(cgroup + u"/cgroup.procs"_s)] {
+            // Into the cgroup before anything is allocated.
+            if (FILE *file = std::fopen(procs.constData(), "w")) {
+                std::fprintf(file, "%d\n", int(::getpid()));
+                std::fclose(file);
+            }
+        });
+    }
+    child.start(QCoreApplication::applicationFilePath(), {mode});
+    if (!child.waitForFinished(120000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ChildOutcome outcome;
+    outcome.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    outcome.lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+    return outcome;
+}
+
+// A memory cgroup of this process's own to put a child in, with `limit` bytes: only where the
+// unified hierarchy lets this user make one under its own (systemd's delegation). Empty with the
+// reason in `why` otherwise.
+QString makeCgroup(qint64 limit, QString &why)
+{
+    QFile own(u"/proc/self/cgroup"_s);
+    if (!own.open(QIODevice::ReadOnly)) {
+        why = u"/proc/self/cgroup cannot be read"_s;
+        return {};
+    }
+    QString path;
+    for (const QByteArray &line : own.readAll().split('\n'))
+        if (line.startsWith("0::"))
+            path = QString::fromUtf8(line.mid(3));
+    const QString parent = u"/sys/fs/cgroup"_s + path;
+    QFile controllers(parent + u"/cgroup.subtree_control"_s);
+    if (path.isEmpty() || !controllers.open(QIODevice::ReadOnly) ||
+        !controllers.readAll().contains("memory")) {
+        why = u"no cgroup v2 with the memory controller delegated here (cgroup v1 or none)"_s;
+        return {};
+    }
+    const QString folder = parent + u"/sayarino-test-%1"_s.arg(QCoreApplication::applicationPid());
+    QFile max(folder + u"/memory.max"_s);
+    if (!QDir().mkdir(folder) || !max.open(QIODevice::WriteOnly) ||
+        max.write(QByteArray::number(limit)) < 0) {
+        QDir().rmdir(folder);
+        why = u"this user may not make a memory cgroup under its own"_s;
+        return {};
+    }
+    return folder;
+}
+
+} // namespace
+
+class TestTextBoxMemory : public QObject
+{
+    Q_OBJECT
+
+    runtime::MultiLineTextBox &box() { return runtime::form<Host>().txtBox; }
+
+    static void leave(qint64 bytes)
+    {
+        runtime::setMemoryLimitsSource([bytes] { return runtime::MemoryLimits {.cgroup = bytes}; });
+    }
+
+private Q_SLOTS:
+    void cleanup() { runtime::setMemoryLimitsSource({}); }
+
+    // Copy and Cut take a copy of the selection (a cut another for undo); Paste takes the text
+    // and room for the box's buffer to move whole.
+    void refusedWhenNotFitting_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("copy") << u"copy"_s << u"選択した部分をコピーできません。"_s;
+        QTest::newRow("cut") << u"cut"_s << u"選択した部分を切り取れません。"_s;
+        QTest::newRow("paste") << u"paste"_s << u"クリップボードのテキストを貼り付けられません。"_s;
+    }
+    void refusedWhenNotFitting()
+    {
+        QFETCH(QString, edit);
+        QFETCH(QString, says);
+        test_support::MessageBoxes boxes;
+        const QByteArray bytes = text(2);
+        box().setText(runtime::Utf8Text(bytes));
+        QGuiApplication::clipboard()->setText(u"before"_s);
+        box().selectAll();
+        // Enough for everything but the edit.
+        leave(runtime::memoryToHold(bytes.size()) - 1);
+        if (edit == u"copy")
+            box().copy();
+        else if (edit == u"cut")
+            box().cut();
+        else
+            box().paste();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        const QString prompt = boxes.shown[0].prompt;
+        QVERIFY2(prompt.startsWith(says), qPrintable(prompt));
+        QVERIFY2(prompt.contains(u"メモリー"_s), qPrintable(prompt));
+        QVERIFY2(prompt.contains(u"テキストとクリップボードはそのままです。"_s),
+                 qPrintable(prompt));
+        QCOMPARE(box().text().bytes(), bytes);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"before"_s);
+
+        // With room for it, the same edit goes through.
+        leave(qint64(1) << 40);
+        if (edit == u"paste") {
+            box().paste();
+            QCOMPARE(box().text(), u"before"_s);
+        } else {
+            edit == u"copy" ? box().copy() : box().cut();
+            QCOMPARE(QGuiApplication::clipboard()->text().size(),
+                     QString::fromUtf8(bytes).size() -
+                             bytes.count('\n')); // lines end in LF alone for other programs
+        }
+        QCOMPARE(boxes.shown.size(), size_t(1));
+    }
+
+    // 64 MiB selected all in a process whose address space leaves 96 MiB: Copy and Cut are
+    // refused and the process lives on; a small copy goes through.
+    void underAnAddressSpaceLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory does not live under an address-space limit");
+#endif
+        const ChildOutcome outcome = runChild(u"--under-address-space-limit"_s);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.lines.contains(u"copy: 1 before"_s),
+                 qPrintable(outcome.lines.join(u'\n')));
+        QVERIFY2(outcome.lines.contains(u"cut: 2 1"_s), qPrintable(outcome.lines.join(u'\n')));
+        QVERIFY2(outcome.lines.contains(u"small copy: 1000"_s),
+                 qPrintable(outcome.lines.join(u'\n')));
+        QVERIFY(outcome.lines.filter(u"message: 選択した部分をコピーできません。"_s).size() == 1);
+    }
+
+    // The same under a memory cgroup that holds the child and what it loads, with little to
+    // spare.
+    void underAMemoryCgroup()
+    {
+        QString why;
+        // The child's peak while it loads 64 MiB is about 180 MiB; once loaded, what is left is
+        // less than a copy of the whole with room to work.
+        const QString cgroup = makeCgroup(qint64(224) << 20, why);
+        if (cgroup.isEmpty())
+            QSKIP(qPrintable(why));
+        const ChildOutcome outcome = runChild(u"--in-cgroup"_s, cgroup);
+        QDir().rmdir(cgroup);
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.lines.contains(u"copy: 1 before"_s),
+                 qPrintable(outcome.lines.join(u'\n')));
+    }
+};
+
+int main(int argc, char **argv)
+{
+    runtime::Application app(argc, argv, test_support::testRecord());
+    if (argc == 2 && qstrcmp(argv[1], "--under-address-space-limit") == 0)
+        return copyUnderLimit(true);
+    if (argc == 2 && qstrcmp(argv[1], "--in-cgroup") == 0)
+        return copyUnderLimit(false);
+    TestTextBoxMemory test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_text_box_memory.moc"

@@ -1,0 +1,87 @@
+// Open on a FUSE file system whose reads of the file fail for good: each interrupted (EINTR),
+// or each failing with EIO. An interrupted read is tried again, but not for ever: after a few
+// seconds without progress Open says the drive cannot be read, and while it waits the windows
+// repaint and the clock goes on ticking. The busy caption shows meanwhile and goes when it ends.
+
+#include "accessory/form4.h"
+#include "main_window/form1.h"
+#include "tests/support/bytes_on_disk.h"
+#include "tests/support/faulty_volume.h"
+#include "tests/support/test_application.h"
+
+#include <QSet>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using accessory::Form4;
+using main_window::Form1;
+
+class TestReadFaults : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void cleanup() { test_support::unloadWindows({Form1::Name, Form4::Name}); }
+
+    void readsFailForGood_data()
+    {
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("waits"); // tried again for a while
+        QTest::newRow("every read interrupted") << u"EINTR"_s << true;
+        QTest::newRow("every read fails") << u"EIO"_s << false;
+    }
+
+    void readsFailForGood()
+    {
+        QFETCH(QString, error);
+        QFETCH(bool, waits);
+        test_support::FaultyVolume volume({u"--fail=read:/memo.txt:"_s + error});
+        if (!volume.skipReason().isEmpty())
+            QSKIP(qPrintable(volume.skipReason()));
+        test_support::writeBytes(volume.backing() + u"/memo.txt"_s, "old\r\n");
+
+        test_support::MessageBoxes boxes;
+        Form4 &clock = runtime::form<Form4>();
+        runtime::show(clock);
+        Form1 &form = runtime::form<Form1>();
+        runtime::show(form);
+        form.Dir1.setPath(volume.path());
+        form.txtTargetFile.setText(u"memo.txt"_s);
+        form.txtDisplayBox.setText(u"typed\r\n"_s);
+        const QString captionBefore = form.caption();
+
+        // What the windows show while Open runs, looked at by a timer of the test's own.
+        bool opening = false;
+        QSet<QString> timesShown;
+        QSet<QString> captionsShown;
+        QTimer look;
+        look.setInterval(50);
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (!opening)
+                return;
+            timesShown.insert(clock.lblTime.caption());
+            captionsShown.insert(form.caption());
+        });
+        look.start();
+        opening = true;
+        QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
+        opening = false;
+
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        const QString &told = boxes.shown.front().prompt;
+        QVERIFY2(told.contains(u"ファイル「%1/memo.txt」を開けません"_s.arg(volume.path())),
+                 qPrintable(told));
+        QVERIFY2(told.contains(u"ドライブの準備ができていないか、ディスクを読み書きできません"_s),
+                 qPrintable(told));
+        QCOMPARE(form.caption(), captionBefore);
+        QCOMPARE(form.txtDisplayBox.text(), u"typed\r\n"_s);
+        if (waits) {
+            // The clock went on (its time shows seconds) with the busy caption up.
+            QVERIFY2(timesShown.size() >= 2,
+                     qPrintable(QStringList(timesShown.values()).join(u' ')));
+            QCOMPARE(captionsShown, QSet<QString> {u"読み込み中・・・"_s});
+        }
+    }
+};
+
+SAYARINO_TEST_MAIN(TestReadFaults)
+#include "tst_read_faults.moc"
