@@ -142,6 +142,10 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_SETMARGINLEFT, 0UL, 2L);
     SendScintilla(SCI_SETMARGINRIGHT, 0UL, 2L);
     SendScintilla(SCI_SETWRAPMODE, SC_WRAP_NONE);
+    // The layouts of all the lines in view are kept, not only the caret's line: with one slot,
+    // drawing the line under a long one threw the long one's layout away, and the next key on it
+    // laid it out afresh instead of where the key changed it.
+    SendScintilla(SCI_SETLAYOUTCACHE, SC_CACHE_PAGE);
     SendScintilla(SCI_SETCARETLINEVISIBLE, 0);
     SendScintilla(SCI_SETVIEWWS, SCWS_INVISIBLE);
     SendScintilla(SCI_SETVIEWEOL, 0);
