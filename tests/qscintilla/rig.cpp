@@ -25,6 +25,7 @@ std::unique_ptr<QsciScintillaBase> makeEditor(int width, int height)
     e.SendScintilla(SB::SCI_SETMARGINLEFT, 0UL, 2L);
     e.SendScintilla(SB::SCI_SETMARGINRIGHT, 0UL, 2L);
     e.SendScintilla(SB::SCI_SETWRAPMODE, SB::SC_WRAP_NONE);
+    e.SendScintilla(SB::SCI_SETLAYOUTCACHE, SB::SC_CACHE_PAGE);
     e.SendScintilla(SB::SCI_SETSCROLLWIDTH, 1);
     e.SendScintilla(SB::SCI_SETSCROLLWIDTHTRACKING, 1);
     e.SendScintilla(SB::SCI_SETCARETSTYLE, SB::CARETSTYLE_INVISIBLE);

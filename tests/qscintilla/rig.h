@@ -19,7 +19,8 @@
 namespace rig {
 
 // One UTF-8 document of large positions and no style bytes, the program's font (IPA P Gothic
-// 9 pt), no margins or wrapping, the kept bytes shown as marks, the caret hidden (it blinks).
+// 9 pt), no margins or wrapping, the layouts of the lines in view kept, the kept bytes shown as
+// marks, the caret hidden (it blinks).
 std::unique_ptr<QsciScintillaBase> makeEditor(int width = 640, int height = 120);
 void setText(QsciScintillaBase &editor, const QByteArray &utf8);
 QByteArray text(QsciScintillaBase &editor);

@@ -109,15 +109,16 @@ private Q_SLOTS:
                 << 60;
     }
 
-    // Random insertions and deletions, some drawn and some not in between: every caret position
-    // sampled, and all those around each edit, have the x a layout made afresh gives them.
+    // Random insertions and deletions in a long line above a short one, some drawn and some not
+    // in between, the caret now and then on the short line: every caret position sampled, and
+    // all those around each edit, have the x a layout made afresh gives them.
     void caretAfterEditsEqualsFreshLayout()
     {
         QFETCH(QByteArray, line);
         QFETCH(int, edits);
         const auto editor = rig::makeEditor();
         editor->show();
-        rig::setText(*editor, line);
+        rig::setText(*editor, line + "\r\na short line");
         (void)rig::picture(*editor);
 
         QRandomGenerator random(20);
@@ -129,7 +130,7 @@ private Q_SLOTS:
                                          rig::keptByte(0xA5)};
         std::vector<long> edited;
         for (int i = 0; i < edits; ++i) {
-            const long length = editor->SendScintilla(SB::SCI_GETLENGTH);
+            const long length = editor->SendScintilla(SB::SCI_GETLINEENDPOSITION, 0UL);
             const long at = characterStart(*editor, long(random.bounded(qint64(length) + 1)));
             if (random.bounded(2) == 0) {
                 const QByteArray &insertion =
@@ -145,11 +146,15 @@ private Q_SLOTS:
             }
             editor->SendScintilla(SB::SCI_GOTOPOS, static_cast<unsigned long>(at));
             edited.push_back(at);
+            if (random.bounded(4) == 0) {
+                (void)rig::picture(*editor);
+                editor->SendScintilla(SB::SCI_DOCUMENTEND);
+            }
             if (random.bounded(3) == 0)
                 (void)rig::picture(*editor);
         }
 
-        const long length = editor->SendScintilla(SB::SCI_GETLENGTH);
+        const long length = editor->SendScintilla(SB::SCI_GETLINEENDPOSITION, 0UL);
         std::vector<long> positions;
         for (int i = 0; i < 2000; ++i)
             positions.push_back(characterStart(*editor, long(random.bounded(qint64(length) + 1))));
