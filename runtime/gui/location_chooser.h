@@ -79,6 +79,7 @@ private:
     void showDrives();
     void listFiles();
     void watch();
+    void folderChanged(const QString &folder);
     void diskChanged();
     void followTheDisk();
 
