@@ -29,13 +29,12 @@ namespace runtime {
 namespace {
 
 // The modifications the box follows: an insertion before it is made, to put the box's own text
-// of a drop in its place, and, while an accessible interface is alive, each change before it is
-// made, to tell an assistive tool of it once made. Never the insertions and deletions
-// themselves: for each of those QScintilla counts the characters from the start of the text to
-// the change, whether anyone listens or not.
-constexpr long PlainEvents = QsciScintillaBase::SC_MOD_INSERTCHECK;
-constexpr long AccessibleEvents = PlainEvents | QsciScintillaBase::SC_MOD_BEFOREINSERT |
-        QsciScintillaBase::SC_MOD_BEFOREDELETE;
+// of a drop in its place, and each change before it is made, to count it and, while an
+// accessible interface is alive, to tell an assistive tool of it once made. Never the insertions
+// and deletions themselves: for each of those QScintilla counts the characters from the start of
+// the text to the change, whether anyone listens or not.
+constexpr long Events = QsciScintillaBase::SC_MOD_INSERTCHECK |
+        QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
 constexpr qsizetype LoadSlack = 1 << 20;
 
@@ -136,7 +135,7 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
 
     SendScintilla(SCI_SETCODEPAGE, SC_CP_UTF8);
     SendScintilla(SCI_SETEOLMODE, SC_EOL_CRLF);
-    SendScintilla(SCI_SETMODEVENTMASK, PlainEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, Events);
     SendScintilla(SCI_USEPOPUP, SC_POPUP_NEVER);
     for (int margin = 0; margin < 5; ++margin)
         SendScintilla(SCI_SETMARGINWIDTHN, static_cast<unsigned long>(margin), 0L);
@@ -175,8 +174,9 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     applyLook();
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,
-            [this](int position, int type, const char *text, int length, int, int, int, int, int,
-                   int) { onModified(position, type, text, length); });
+            [this](int position, int type, const char *, int length, int, int, int, int, int, int) {
+                onModified(position, type, length);
+            });
     connect(this, &QsciScintillaBase::SCN_UPDATEUI, this, &MultiLineTextBox::onUpdateUi);
     // Nothing is coloured: the text asked for is marked styled as it is, or the editor asks again,
     // and counts a change of style that makes it check every line's layout, at each paint.
@@ -186,13 +186,6 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
             SendScintilla(SCI_STARTSTYLING, static_cast<unsigned long>(styled), 0L);
             SendScintilla(SCI_SETSTYLING, static_cast<unsigned long>(position - styled), 0L);
         }
-    });
-    connect(this, &QsciScintillaBase::SCEN_CHANGE, this, [this] {
-        if (m_pendingChange)
-            notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
-        ++m_generation;
-        if (!m_loading && !m_composition.active() && m_quiet == 0)
-            Q_EMIT textChanged();
     });
     setText(design.text);
 }
@@ -255,7 +248,10 @@ Utf8Text MultiLineTextBox::text() const
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    load(text.bytes().constData(), text.size());
+    load(text.size(), [&] {
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
+                      text.bytes().constData());
+    });
 }
 
 void MultiLineTextBox::setText(Utf8Text &&text)
@@ -269,11 +265,22 @@ void MultiLineTextBox::setText(const QString &text)
     setText(Utf8Text::fromString(text));
 }
 
-void MultiLineTextBox::load(const char *bytes, qsizetype size)
+void MultiLineTextBox::setText(Utf8Pieces &text)
+{
+    load(text.size(), [&] {
+        for (Utf8Text piece = text.next(); !piece.isEmpty(); piece = text.next())
+            SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
+                          piece.bytes().constData());
+    });
+}
+
+void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
 {
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
     m_rawInsertion.reset();
+    // Whatever was offered of the old text is gone with it.
+    ++m_generation;
     m_loading = true;
     // No modification events and no undo while loading: the load is no edit, and Scintilla
     // keeps nothing for it but the text.
@@ -283,12 +290,12 @@ void MultiLineTextBox::load(const char *bytes, qsizetype size)
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     if (size > 0) {
         SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(size + LoadSlack));
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), bytes);
+        append();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
-    SendScintilla(SCI_SETMODEVENTMASK, m_accessible ? AccessibleEvents : PlainEvents);
+    SendScintilla(SCI_SETMODEVENTMASK, Events);
     if (m_accessible)
         indexKeptBytes();
     SendScintilla(SCI_GOTOPOS, 0L);
@@ -332,21 +339,10 @@ void MultiLineTextBox::deleteSelection()
 void MultiLineTextBox::selectAll()
 {
     endComposition();
-    // The caret at the start, as Scintilla's own select-all leaves it.
-    setSelection(0, SendScintilla(SCI_GETLENGTH));
+    SendScintilla(SCI_SELECTALL);
 }
 
-void MultiLineTextBox::setSelection(qint64 caret, qint64 anchor)
-{
-    // Set without Scintilla claiming the primary selection, which would copy the whole selection
-    // there at once; it is offered instead, and made only when asked for.
-    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(caret), long(anchor));
-    SendScintilla(SCI_SCROLLCARET);
-    offerSelection();
-    notifyAccessibleSelection();
-}
-
-void MultiLineTextBox::onModified(int position, int type, const char *text, int length)
+void MultiLineTextBox::onModified(int position, int type, int length)
 {
     if (type & SC_MOD_INSERTCHECK) {
         if (m_rawInsertion) {
@@ -357,33 +353,50 @@ void MultiLineTextBox::onModified(int position, int type, const char *text, int 
         }
         return;
     }
-    if (!m_accessible || m_loading)
+    if (!(type & (SC_MOD_BEFOREINSERT | SC_MOD_BEFOREDELETE)) || m_loading)
+        return;
+    ++m_generation;
+    const bool composing = m_composition.active();
+    if (!composing && m_quiet == 0)
+        Q_EMIT textChanged();
+    if (!m_accessible)
         return;
     const qint64 at = widen(position);
+    // The change before this one is made by now.
+    tellPendingChange();
     if (type & SC_MOD_BEFOREINSERT)
-        keptBytesInserted(at, text, length);
-    else if (type & SC_MOD_BEFOREDELETE)
+        keptBytesInserted(at, length);
+    else
         keptBytesDeleted(at, length);
-    if (m_composition.active())
+    if (composing)
         return;
-    // Told once made (the change signal follows each change); the text that goes is read while
-    // it is still there.
+    // Told once made, when the event loop next runs; the text that goes is read while it is
+    // still there.
     if (type & SC_MOD_BEFOREINSERT)
         m_pendingChange = PendingChange {at, length, true, {}};
-    else if (type & SC_MOD_BEFOREDELETE)
+    else
         m_pendingChange = PendingChange {at, length, false, readable(at, at + length)};
+    QMetaObject::invokeMethod(this, &MultiLineTextBox::tellPendingChange, Qt::QueuedConnection);
+}
+
+void MultiLineTextBox::tellPendingChange()
+{
+    if (m_pendingChange)
+        notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
 }
 
 void MultiLineTextBox::indexKeptBytes()
 {
     m_keptBytes.clear();
+    m_unscanned.reset();
     const qint64 length = SendScintilla(SCI_GETLENGTH);
     const auto *text =
             reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
-    appendKeptBytes(0, text, length);
+    appendKeptBytes(m_keptBytes, 0, text, length);
 }
 
-void MultiLineTextBox::appendKeptBytes(qint64 at, const char *text, qint64 length)
+void MultiLineTextBox::appendKeptBytes(std::vector<qint64> &kept, qint64 at, const char *text,
+                                       qint64 length)
 {
     // Every kept byte begins with F4, which is rare in a text.
     const char *const end = text + length;
@@ -392,7 +405,7 @@ void MultiLineTextBox::appendKeptBytes(qint64 at, const char *text, qint64 lengt
         if (!p)
             break;
         if (isKeptByte(p)) {
-            m_keptBytes.push_back(at + (p - text));
+            kept.push_back(at + (p - text));
             p += 4;
         } else {
             ++p;
@@ -400,25 +413,20 @@ void MultiLineTextBox::appendKeptBytes(qint64 at, const char *text, qint64 lengt
     }
 }
 
-void MultiLineTextBox::keptBytesInserted(qint64 at, const char *text, qint64 length)
+void MultiLineTextBox::keptBytesInserted(qint64 at, qint64 length)
 {
+    freshenKeptBytes();
     const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
     for (auto it = from; it != m_keptBytes.end(); ++it)
         *it += length;
-    if (!text) {
-        m_keptBytesStale = true;
-        return;
-    }
-    std::vector<qint64> inserted;
-    std::swap(inserted, m_keptBytes);
-    const qint64 index = from - inserted.begin();
-    m_keptBytes.assign(inserted.begin(), inserted.begin() + index);
-    appendKeptBytes(at, text, length);
-    m_keptBytes.insert(m_keptBytes.end(), inserted.begin() + index, inserted.end());
+    // Scintilla tells of an insertion before it is made, without its text: it is looked at
+    // once made.
+    m_unscanned = {at, length};
 }
 
 void MultiLineTextBox::keptBytesDeleted(qint64 at, qint64 length)
 {
+    freshenKeptBytes();
     const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
     const auto to = std::lower_bound(from, m_keptBytes.end(), at + length);
     for (auto it = to; it != m_keptBytes.end(); ++it)
@@ -493,11 +501,17 @@ qint64 MultiLineTextBox::positionAtUnits(int units) const
 
 void MultiLineTextBox::freshenKeptBytes() const
 {
-    if (!m_keptBytesStale)
+    if (!m_unscanned)
         return;
-    auto *self = const_cast<MultiLineTextBox *>(this);
-    self->indexKeptBytes();
-    self->m_keptBytesStale = false;
+    const auto [at, length] = *std::exchange(m_unscanned, std::nullopt);
+    const auto *text = reinterpret_cast<const char *>(
+            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
+    std::vector<qint64> &kept = m_keptBytes;
+    const qsizetype before = std::lower_bound(kept.begin(), kept.end(), at) - kept.begin();
+    std::vector<qint64> after(kept.begin() + before, kept.end());
+    kept.resize(size_t(before));
+    appendKeptBytes(kept, at, text, length);
+    kept.insert(kept.end(), after.begin(), after.end());
 }
 
 int MultiLineTextBox::offsetOf(qint64 position) const
@@ -552,7 +566,6 @@ void MultiLineTextBox::followReaders()
     m_accessible = true;
     SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
     indexKeptBytes();
-    SendScintilla(SCI_SETMODEVENTMASK, AccessibleEvents);
 }
 
 void MultiLineTextBox::onUpdateUi(int updated)
@@ -597,10 +610,6 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
             return;
         }
     }
-    if (extendSelection(event)) {
-        event->accept();
-        return;
-    }
     const QString typed = event->text();
     if (typed.size() >= 2 && typed[0].isHighSurrogate() && typed[1].isLowSurrogate() &&
         QChar::isPrint(QChar::surrogateToUcs4(typed[0], typed[1]))) {
@@ -622,54 +631,6 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
     }
     // Enter and Shift+Enter are Scintilla's new line: CR LF, the end-of-line mode.
     QsciScintillaBase::keyPressEvent(event);
-}
-
-bool MultiLineTextBox::extendSelection(const QKeyEvent *event)
-{
-    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    const bool ctrl = modifiers == (Qt::ShiftModifier | Qt::ControlModifier);
-    if (modifiers != Qt::ShiftModifier && !ctrl)
-        return false;
-    // Each key with Shift extends the selection as the key alone moves the caret.
-    int move = 0;
-    switch (event->key()) {
-    case Qt::Key_Left:
-        move = ctrl ? SCI_WORDLEFT : SCI_CHARLEFT;
-        break;
-    case Qt::Key_Right:
-        move = ctrl ? SCI_WORDRIGHT : SCI_CHARRIGHT;
-        break;
-    case Qt::Key_Up:
-        move = ctrl ? 0 : SCI_LINEUP;
-        break;
-    case Qt::Key_Down:
-        move = ctrl ? 0 : SCI_LINEDOWN;
-        break;
-    case Qt::Key_Home:
-        move = ctrl ? SCI_DOCUMENTSTART : SCI_HOME;
-        break;
-    case Qt::Key_End:
-        move = ctrl ? SCI_DOCUMENTEND : SCI_LINEEND;
-        break;
-    case Qt::Key_PageUp:
-        move = ctrl ? 0 : SCI_PAGEUP;
-        break;
-    case Qt::Key_PageDown:
-        move = ctrl ? 0 : SCI_PAGEDOWN;
-        break;
-    default:
-        break;
-    }
-    if (move == 0)
-        return false;
-    // The caret moves from where it is, alone, and the anchor stays: Scintilla, which would copy
-    // the whole selection into the primary selection on every step, sees no selection.
-    const long anchor = SendScintilla(SCI_GETANCHOR);
-    const long caret = SendScintilla(SCI_GETCURRENTPOS);
-    SendScintilla(SCI_SETSELECTION, static_cast<unsigned long>(caret), long(caret));
-    SendScintilla(static_cast<unsigned int>(move));
-    setSelection(SendScintilla(SCI_GETCURRENTPOS), anchor);
-    return true;
 }
 
 bool MultiLineTextBox::focusNextPrevChild(bool next)

@@ -54,10 +54,13 @@ public:
     // Frees the given bytes as soon as the box holds its own copy.
     void setText(Utf8Text &&text);
     void setText(const QString &text);
+    // The pieces one after the other, each freed once the box holds its own copy of it.
+    void setText(Utf8Pieces &text);
 
     // The edits of the context menu and of their keys. Copy, cut and paste refuse, telling the
     // user why, what would not fit in the memory left; the primary selection, which every
-    // selection offers on X11, makes its text only when another program asks for it.
+    // selection offers on X11, makes its text only when another program asks for it
+    // (toMimeData, asked with no text by the project's QScintilla).
     void undo();
     void redo();
     void cut();
@@ -109,8 +112,8 @@ protected:
 
 private:
     void applyLook();
-    void load(const char *bytes, qsizetype size);
-    void onModified(int position, int type, const char *text, int length);
+    void load(qsizetype size, const std::function<void()> &append);
+    void onModified(int position, int type, int length);
     void onUpdateUi(int updated);
     void endComposition();
     // The selection's bytes, if a copy of them fits in the memory left (else the user is told).
@@ -119,12 +122,6 @@ private:
     void insertRaw(const QByteArray &utf8);
     // The text of the clipboard (or the primary selection), if there is any and it fits.
     void pasteFrom(const QMimeData *source);
-    // A selection made by a key: moved as the key without Shift moves the caret, with the
-    // anchor kept, so that Scintilla never copies the selection for the primary selection.
-    bool extendSelection(const QKeyEvent *event);
-    void setSelection(qint64 caret, qint64 anchor);
-    // The selection as it stands, in the primary selection, made only when asked for.
-    void offerSelection();
     // What makes the selection's bytes when asked: nothing once the text has changed.
     std::function<std::optional<QByteArray>()> selectionSource() const;
     // Shows a notice where setNotice said.
@@ -137,6 +134,7 @@ private:
         QString removed;
     };
     void notifyAccessibleText(const PendingChange &change);
+    void tellPendingChange();
     void notifyAccessibleSelection();
     // The position of a change the notification gives as an int, in a text past 2 GiB.
     qint64 widen(int position) const;
@@ -145,8 +143,9 @@ private:
     qint64 positionAtUnits(int units) const;
     // The positions of the kept bytes, kept in step with each change while readers follow.
     void indexKeptBytes();
-    void appendKeptBytes(qint64 at, const char *text, qint64 length);
-    void keptBytesInserted(qint64 at, const char *text, qint64 length);
+    static void appendKeptBytes(std::vector<qint64> &kept, qint64 at, const char *text,
+                                qint64 length);
+    void keptBytesInserted(qint64 at, qint64 length);
     void keptBytesDeleted(qint64 at, qint64 length);
     void freshenKeptBytes() const;
 
@@ -161,9 +160,10 @@ private:
     quint64 m_generation = 0;
     bool m_accessible = false;
     std::optional<PendingChange> m_pendingChange;
-    // Sorted; made again before the next use when a change came without its text.
-    std::vector<qint64> m_keptBytes;
-    bool m_keptBytesStale = false;
+    // Sorted; an insertion's range is looked at for kept bytes once it is made, before the
+    // next use.
+    mutable std::vector<qint64> m_keptBytes;
+    mutable std::optional<std::pair<qint64, qint64>> m_unscanned;
 };
 
 } // namespace runtime

@@ -233,18 +233,11 @@ std::function<std::optional<QByteArray>()> MultiLineTextBox::selectionSource() c
     };
 }
 
-void MultiLineTextBox::offerSelection()
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (SendScintilla(SCI_GETSELECTIONEMPTY) != 0 || !clipboard->supportsSelection())
-        return;
-    clipboard->setMimeData(new TextBoxMimeData(selectionSource()), QClipboard::Selection);
-}
-
 QMimeData *MultiLineTextBox::toMimeData(const QByteArray &, bool) const
 {
-    // Scintilla's text for a drag or the primary selection has every NUL made a space: the
-    // selection is read from the buffer instead, when it is asked for.
+    // Scintilla's text for a drag has every NUL made a space, and for the primary selection
+    // (patches/qscintilla) there is none: the selection is read from the buffer instead, when it
+    // is asked for.
     return new TextBoxMimeData(selectionSource());
 }
 

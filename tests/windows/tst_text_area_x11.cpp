@@ -10,9 +10,12 @@
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
 
+#include <QAccessible>
+#include <QAccessibleEvent>
 #include <QClipboard>
 #include <QMimeData>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
 
@@ -175,6 +178,12 @@ private Q_SLOTS:
         QVERIFY(runtime::TextBoxMimeData::ownText(primary));
         QCOMPARE(*runtime::TextBoxMimeData::ownText(primary), box.text().bytes());
         QCOMPARE(primary->text(), u"一\n"_s + QChar(0) + u"二"_s);
+        // A new text takes the offer of the old one with it.
+        box.setText(u"別の"_s);
+        QVERIFY(!runtime::TextBoxMimeData::ownText(clipboard->mimeData(QClipboard::Selection)));
+        QCOMPARE(clipboard->mimeData(QClipboard::Selection)->text(), QString());
+        box.setText(u"一\n"_s + QChar(0) + u"二"_s);
+        QTest::keyClick(&box, Qt::Key_A, Qt::ControlModifier);
         // Once the text has changed, the old selection is there no more.
         QTest::keyClick(&box, Qt::Key_Right);
         QTest::keyClicks(&box, u"x"_s);
@@ -184,6 +193,42 @@ private Q_SLOTS:
         QCOMPARE(box.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND),
                  box.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
         QCOMPARE(primaryText(), QByteArray("\x00二x", 5));
+    }
+
+    // An assistive tool hears of each change once it is made, in the offsets and the reading
+    // of what the screen shows.
+    void changesAreToldOnceMade()
+    {
+        runtime::MultiLineTextBox &box = window().txtDisplayBox;
+        box.setFocus();
+        box.setText(QString(QChar(char16_t(0xDC80))) + u"b"_s);
+        QVERIFY(QAccessible::queryAccessibleInterface(&box)->textInterface());
+        // Where an accessibility bus (AT-SPI) runs, as under dbus-run-session with
+        // at-spi-bus-launcher started: without one, Qt tells assistive tools nothing.
+        if (!QAccessible::isActive())
+            QSKIP("no accessibility bus (AT-SPI): Qt tells assistive tools nothing");
+        static QList<std::pair<int, QString>> told;
+        told.clear();
+        QAccessible::installUpdateHandler([](QAccessibleEvent *event) {
+            if (event->type() == QAccessible::TextInserted) {
+                const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+                told.append({inserted->changePosition(), inserted->textInserted()});
+            } else if (event->type() == QAccessible::TextRemoved) {
+                const auto *removed = static_cast<QAccessibleTextRemoveEvent *>(event);
+                told.append({-removed->changePosition(), removed->textRemoved()});
+            }
+        });
+        const auto restore = qScopeGuard([] { QAccessible::installUpdateHandler(nullptr); });
+        box.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 4UL);
+        QTest::keyClicks(&box, u"x"_s);
+        QTRY_COMPARE(told, (QList<std::pair<int, QString>> {{3, u"x"_s}}));
+        box.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
+        QTest::keyClick(&box, Qt::Key_Delete);
+        QTRY_COMPARE(told.size(), 2);
+        QCOMPARE(told.last(), (std::pair<int, QString> {0, u"x80"_s}));
+        box.undo();
+        QTRY_COMPARE(told.size(), 3);
+        QCOMPARE(told.last(), (std::pair<int, QString> {0, u"x80"_s}));
     }
 
 private:
