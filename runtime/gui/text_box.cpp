@@ -267,8 +267,9 @@ void MultiLineTextBox::load(const char *bytes, qsizetype size)
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
     m_rawInsertion.reset();
-    // Whatever was offered of the old text is gone with it.
+    // Whatever was offered of the old text is gone with it, and a change not yet told of.
     ++m_generation;
+    m_pendingChange.reset();
     m_loading = true;
     // No modification events and no undo while loading: the load is no edit, and Scintilla
     // keeps nothing for it but the text.
@@ -424,6 +425,9 @@ void MultiLineTextBox::keptBytesDeleted(qint64 at, qint64 length)
 
 QString MultiLineTextBox::readable(qint64 start, qint64 end) const
 {
+    const qint64 length = SendScintilla(SCI_GETLENGTH);
+    start = std::clamp<qint64>(start, 0, length);
+    end = std::clamp<qint64>(end, 0, length);
     if (end <= start)
         return {};
     // The range alone: the whole text in one piece would move Scintilla's gap to its end.
