@@ -82,6 +82,22 @@ constexpr int editorKeys[] = {
         QsciScintillaBase::SCK_NEXT | Alt | Shift,
 };
 
+// Scintilla's keys for the edits of the context menu: the box gives them its own edits instead
+// (editKeys), which keep every byte and refuse what would not fit in memory.
+constexpr int scintillaEditKeys[] = {
+        'Z' | Ctrl,
+        'Y' | Ctrl,
+        'X' | Ctrl,
+        'C' | Ctrl,
+        'V' | Ctrl,
+        'A' | Ctrl,
+        QsciScintillaBase::SCK_INSERT | Ctrl,
+        QsciScintillaBase::SCK_INSERT | Shift,
+        QsciScintillaBase::SCK_DELETE | Shift,
+        QsciScintillaBase::SCK_BACK | Alt,
+        QsciScintillaBase::SCK_BACK | Alt | Shift,
+};
+
 // The standard keys of the edits: those the context menu shows and their alternatives.
 struct EditKey
 {
@@ -95,6 +111,21 @@ constexpr EditKey editKeys[] = {
         {QKeySequence::Copy, &MultiLineTextBox::copy},
         {QKeySequence::Paste, &MultiLineTextBox::paste},
         {QKeySequence::SelectAll, &MultiLineTextBox::selectAll},
+};
+
+// The keys of the edits on every platform, whatever its standard keys: those of Qt's own text
+// boxes on X11.
+struct EditChord
+{
+    QKeyCombination keys;
+    void (MultiLineTextBox::*edit)();
+};
+constexpr EditChord editChords[] = {
+        {Qt::CTRL | Qt::Key_Y, &MultiLineTextBox::redo},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &MultiLineTextBox::redo},
+        {Qt::CTRL | Qt::Key_Insert, &MultiLineTextBox::copy},
+        {Qt::SHIFT | Qt::Key_Insert, &MultiLineTextBox::paste},
+        {Qt::SHIFT | Qt::Key_Delete, &MultiLineTextBox::cut},
 };
 
 // "\tCtrl+Z" after a menu item, as Qt's own text boxes show it.
@@ -151,6 +182,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
     for (const int key : editorKeys)
+        SendScintilla(SCI_CLEARCMDKEY, static_cast<unsigned long>(key));
+    for (const int key : scintillaEditKeys)
         SendScintilla(SCI_CLEARCMDKEY, static_cast<unsigned long>(key));
     // Home goes to the start of the line, not to its first character that is not a space.
     SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME), long(SCI_HOME));
@@ -597,6 +630,14 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
     // Ctrl+Shift+Z here, and Ctrl+Y too), each the same edit as the menu's.
     for (const auto &[key, edit] : editKeys) {
         if (event->matches(key)) {
+            (this->*edit)();
+            event->accept();
+            return;
+        }
+    }
+    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+    for (const auto &[keys, edit] : editChords) {
+        if (pressed == keys) {
             (this->*edit)();
             event->accept();
             return;
