@@ -12,6 +12,9 @@ set(SAYARINO_QSCINTILLA_SOURCE ${PROJECT_SOURCE_DIR}/third_party/qscintilla2 CAC
     "Debian's source of QScintilla (scripts/qscintilla fetches it)")
 set(SAYARINO_QSCINTILLA_BUILDS ${PROJECT_SOURCE_DIR}/build-qscintilla CACHE PATH
     "Where the patched QScintilla is built, once per source and patches")
+# Another list of the patches of patches/qscintilla, to measure some of them alone.
+set(SAYARINO_QSCINTILLA_SERIES ${PROJECT_SOURCE_DIR}/patches/qscintilla/series CACHE FILEPATH
+    "The patches of patches/qscintilla to apply, in order")
 
 function(sayarino_build_qscintilla)
     set(source ${SAYARINO_QSCINTILLA_SOURCE})
@@ -21,7 +24,7 @@ function(sayarino_build_qscintilla)
             "(scripts/setup does) to fetch Debian's source package qscintilla2.")
     endif()
 
-    file(STRINGS ${patches_dir}/series series REGEX "^[^#]")
+    file(STRINGS ${SAYARINO_QSCINTILLA_SERIES} series REGEX "^[^#]")
     file(GLOB_RECURSE inputs LIST_DIRECTORIES false
         ${source}/src/*.cpp ${source}/src/*.h ${source}/scintilla/include/*
         ${source}/scintilla/src/*)
@@ -33,7 +36,7 @@ function(sayarino_build_qscintilla)
         string(APPEND fingerprint "${name} ${sum}\n")
     endforeach()
     foreach(file IN ITEMS ${CMAKE_CURRENT_FUNCTION_LIST_FILE}
-            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qscintilla/CMakeLists.txt ${patches_dir}/series)
+            ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qscintilla/CMakeLists.txt ${SAYARINO_QSCINTILLA_SERIES})
         file(SHA256 ${file} sum)
         string(APPEND fingerprint "${file} ${sum}\n")
     endforeach()
@@ -48,7 +51,7 @@ function(sayarino_build_qscintilla)
 
     # A new patch or a changed source means a new configure, and so a new build.
     set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-        ${patches_dir}/series ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qscintilla/CMakeLists.txt)
+        ${SAYARINO_QSCINTILLA_SERIES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/qscintilla/CMakeLists.txt)
     foreach(patch IN LISTS series)
         set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
             ${patches_dir}/${patch})
@@ -104,6 +107,8 @@ function(sayarino_build_qscintilla)
         if(failed)
             message(FATAL_ERROR "QScintilla: the build in ${dir}/build failed:\n${out}")
         endif()
+        # The objects are in the library now; a changed patch makes a new folder.
+        file(REMOVE_RECURSE ${dir}/build)
         file(TOUCH ${dir}/done)
     endif()
 

@@ -61,8 +61,8 @@ void Form1::cmdOpen_Click()
 {
     const QString target = text_file::targetPath(Dir1.path(), txtTargetFile.text());
     runtime::CaptionScope busy(*this, QStringLiteral("読み込み中・・・"));
-    const text_file::ReadResult file = text_file::read(target);
-    txtDisplayBox.setText(file.text);
+    const text_file::Opened file = text_file::open(target);
+    txtDisplayBox.setText(*file.text);
     busy.done(productName);
     if (const QString notice = runtime::openNotice(target, file.findings); !notice.isEmpty())
         runtime::MsgBox(notice);

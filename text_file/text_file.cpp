@@ -6,6 +6,14 @@
 
 namespace text_file {
 
+Opened open(const QString &path)
+{
+    Opened opened {std::make_unique<runtime::InputFile>(path), {}, {}};
+    opened.findings = opened.text->survey().findings();
+    opened.leftCopies = runtime::leftCopies(QFile::encodeName(path));
+    return opened;
+}
+
 ReadResult read(const QString &path)
 {
     runtime::InputFile file(path);

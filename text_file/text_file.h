@@ -5,9 +5,12 @@
 
 #include "runtime/files/codepage932.h"
 #include "runtime/files/replace_file.h"
+#include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"
 
 #include <QString>
+
+#include <memory>
 
 namespace text_file {
 
@@ -18,6 +21,16 @@ struct ReadResult
     runtime::cp932::Findings findings;         // what the file's bytes plainly are, for the notice
     std::vector<runtime::LeftCopy> leftCopies; // copies that stopped saves in place left beside it
 };
+
+// A file opened as Open opens it: its text is taken in pieces by the text area, each piece's
+// bytes let go as soon as it is made (runtime::Utf8Pieces).
+struct Opened
+{
+    std::unique_ptr<runtime::InputFile> text;
+    runtime::cp932::Findings findings;
+    std::vector<runtime::LeftCopy> leftCopies;
+};
+Opened open(const QString &path);
 
 // Line by line, each line then CR LF appended: a CR alone ending a line becomes CR LF, a lone LF
 // stays, an empty file gives an empty text.

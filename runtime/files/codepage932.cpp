@@ -30,6 +30,7 @@ constexpr const char *utf8Name = "UTF-8";
 // over the cores, a piece of at least minimumPiece bytes each.
 constexpr qsizetype parallelThreshold = qsizetype(4) << 20;
 constexpr qsizetype minimumPiece = qsizetype(1) << 20;
+constexpr qsizetype largestPiece = qsizetype(8) << 20;
 
 // No code: no character is written with 0xFFFF (0xFF leads no pair).
 constexpr std::uint16_t noCode = 0xFFFF;
@@ -184,12 +185,21 @@ private:
     }
 };
 
+// A batch of pieces is decoded at once, one piece a core.
+int batchPieces()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+// At least a piece a core; for large inputs pieces of about largestPiece, so that a batch of them
+// is a small part of the whole.
 int pieceCount(qsizetype bytes)
 {
     if (bytes < parallelThreshold)
         return 1;
-    const auto threads = qsizetype(std::max(1, QThread::idealThreadCount()));
-    return int(std::clamp<qsizetype>(bytes / minimumPiece, 1, threads));
+    const auto threads = qsizetype(batchPieces());
+    return int(std::max(std::clamp<qsizetype>(bytes / minimumPiece, 1, threads),
+                        bytes / largestPiece));
 }
 
 // Piece boundaries 0 = b0 < b1 < … < bk = n, each inner one just after a line end (CR LF, LF
@@ -263,7 +273,7 @@ void forEachPiece(Container &pieces, Work work)
                 shared->finished.notify_all();
         }
     };
-    for (size_t k = 1; k < n; ++k)
+    for (size_t k = 1; k < std::min(n, size_t(batchPieces())); ++k)
         pool().start(drain);
     drain();
     std::unique_lock lock(shared->mutex);
@@ -611,34 +621,61 @@ QList<unsigned char> Survey::keptByteValues() const
     return values;
 }
 
-Utf8Text decode(QByteArrayView bytes, const Survey &survey)
+Decoding::Decoding(QByteArrayView bytes, const Survey &survey)
+    : m_bytes(bytes), m_survey(survey) { }
+
+Utf8Text Decoding::next()
 {
-    if (survey.m_textBytes == 0)
+    const std::vector<Survey::Piece> &all = m_survey.m_pieces;
+    if (m_next >= all.size())
         return {};
     const Tables &t = Tables::instance();
-    QByteArray text(survey.m_textBytes, Qt::Uninitialized);
-    const bool opened = survey.m_lineEnds == LineEnds::Opened;
+    const bool opened = m_survey.m_lineEnds == LineEnds::Opened;
+    const size_t end = std::min(all.size(), m_next + size_t(batchPieces()));
+    const bool last = end == all.size();
     // Each piece into its own place, known from the survey.
     struct Place
     {
         const Survey::Piece *piece;
-        char *out;
+        qsizetype at;
     };
     std::vector<Place> places;
-    char *out = text.data();
-    for (const Survey::Piece &piece : survey.m_pieces) {
-        places.push_back({&piece, out});
-        out += piece.textBytes;
+    qsizetype size = 0;
+    for (size_t i = m_next; i < end; ++i) {
+        places.push_back({&all[i], size});
+        size += all[i].textBytes;
     }
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const qsizetype lineEnd = last && m_survey.m_addsLineEnd ? 2 : 0;
+    QByteArray text(size + lineEnd, Qt::Uninitialized);
+    char *const out = text.data();
+    const auto *data = reinterpret_cast<const unsigned char *>(m_bytes.data());
     forEachPiece(places, [&](const Place &place) {
-        decodePiece(data, *place.piece, opened, place.out, t);
+        decodePiece(data, *place.piece, opened, out + place.at, t);
     });
-    if (survey.m_addsLineEnd) {
-        text[survey.m_textBytes - 2] = '\r';
-        text[survey.m_textBytes - 1] = '\n';
+    if (lineEnd > 0) {
+        out[size] = '\r';
+        out[size + 1] = '\n';
     }
+    m_next = end;
+    m_decoded = all[end - 1].end;
     return Utf8Text(std::move(text));
+}
+
+Utf8Text decode(QByteArrayView bytes, const Survey &survey)
+{
+    if (survey.textBytes() == 0)
+        return {};
+    Decoding decoding(bytes, survey);
+    Utf8Text text = decoding.next();
+    // A text beyond one batch comes in several; put together here.
+    if (decoding.decoded() < bytes.size()) {
+        QByteArray whole = text.takeBytes();
+        whole.reserve(survey.textBytes());
+        for (Utf8Text more = decoding.next(); !more.isEmpty(); more = decoding.next())
+            whole.append(more.bytes());
+        text = Utf8Text(std::move(whole));
+    }
+    return text;
 }
 
 QByteArray encode(QByteArrayView text, const QString &nativePath)

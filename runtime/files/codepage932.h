@@ -90,7 +90,7 @@ public:
     };
 
 private:
-    friend Utf8Text decode(QByteArrayView bytes, const Survey &survey);
+    friend class Decoding;
 
     std::vector<Piece> m_pieces;
     LineEnds m_lineEnds;
@@ -111,6 +111,26 @@ inline Utf8Text decode(QByteArrayView bytes, LineEnds lineEnds = LineEnds::AsThe
 {
     return decode(bytes, Survey(bytes, lineEnds));
 }
+
+// The same decoding a batch of pieces at a time, each batch over the cores: for a large file,
+// whose text is taken by the text area a batch at a time, while the bytes already decoded are
+// let go.
+class Decoding
+{
+public:
+    Decoding(QByteArrayView bytes, const Survey &survey);
+
+    // The text of the next batch, line ends as the survey was asked for; empty after the last.
+    Utf8Text next();
+    // How many of the bytes are decoded so far.
+    qsizetype decoded() const noexcept { return m_decoded; }
+
+private:
+    QByteArrayView m_bytes;
+    const Survey &m_survey;
+    size_t m_next = 0;
+    qsizetype m_decoded = 0;
+};
 
 // Encodes the text area's text, read where it is; a kept byte becomes its byte again. Throws
 // Error(Unwritable) if anything cannot be written, with a message (messages.h) naming the first

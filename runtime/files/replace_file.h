@@ -5,15 +5,18 @@
 //
 // The new content is written beside the file under a hidden name (or with no name at all where
 // the file system can: O_TMPFILE), given the old file's owner, group, mode, ACLs and extended
-// attributes, flushed, and renamed over the file; the folder is flushed after it. The old file
-// is not held open then: a FUSE file system of libfuse's high-level kind hides a file that is
-// open when it is renamed over, and deletes it on its close, also when the rename fails. Where that
+// attributes, flushed, and renamed over the file; the folder is flushed after it. Where that
 // would change the file — it has more than one hard link, or the new one cannot have its owner,
 // group, mode or attributes, or the folder takes no new file — the file is written in place
 // instead: first a whole copy of the old content beside it under a hidden name, flushed, then
 // the new content over the old, flushed, then the copy removed. The copy is the saver's alone
 // (mode 0600) unless it can have the file's group, and then the file's mode. Where even the copy
-// cannot be made, nothing is written.
+// cannot be made, nothing is written. A copy that a stopped save left beside the file is removed
+// by the next save that succeeds.
+//
+// The old file is not held open when it is renamed over: a FUSE file system of libfuse's
+// high-level kind hides a file that is open then, and deletes it on its close, also when the
+// rename fails. A failure that says the old file is as it was has looked at the disk first.
 //
 // The hidden names are dot names with no ".txt" in them, ".~memo_txt.new-AbC123" for the new
 // content and ".~memo_txt.old-AbC123" for the copy, within 255 bytes whatever the file's name.

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,33 @@ InputFile::InputFile(const QString &path)
     requireMemory(m_nativePath,
                   memoryToOpen(m_bytes.size(), m_survey.textBytes(), m_survey.lines()));
     m_atEnd = m_bytes.isEmpty();
+}
+
+InputFile::~InputFile() = default;
+
+Utf8Text InputFile::next()
+{
+    if (m_atEnd)
+        return {};
+    if (!m_decoding)
+        m_decoding.emplace(m_bytes, m_survey);
+    Utf8Text piece = m_decoding->next();
+    if (piece.isEmpty() || m_decoding->decoded() == m_bytes.size()) {
+        m_decoding.reset();
+        m_bytes = QByteArray();
+        m_atEnd = true;
+        return piece;
+    }
+    // The whole pages of the bytes decoded so far go back to the system now, not when the
+    // last piece is made: the bytes, the text taken so far and the text area's copy of it are
+    // never all in memory at once. Nothing reads those bytes again.
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<quintptr>(m_bytes.constData());
+    const quintptr from = (start + quintptr(m_released) + page - 1) / page * page;
+    const quintptr to = (start + quintptr(m_decoding->decoded())) / page * page;
+    if (to > from && ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
+        m_released = qsizetype(to - start);
+    return piece;
 }
 
 Utf8Text InputFile::linesToEnd()

@@ -20,10 +20,11 @@ class FileReplacement;
 
 // A file open for input: read whole when it is opened, and refused (TooLarge) if its text would
 // not fit in the memory left (memory.h). Closed when it goes.
-class InputFile
+class InputFile : public Utf8Pieces
 {
 public:
     explicit InputFile(const QString &path);
+    ~InputFile() override;
 
     // True once nothing is left to read.
     bool eof() const noexcept { return m_atEnd; }
@@ -34,6 +35,11 @@ public:
     // over the cores, and let go as they are used. The file is at its end afterwards.
     Utf8Text linesToEnd();
 
+    // The same text in pieces, for the text area to take one after the other: the bytes each
+    // piece is made of are let go once it is made. The file is at its end after the last.
+    qsizetype size() const override { return m_survey.textBytes(); }
+    Utf8Text next() override;
+
     // What the file's bytes are, as the reading found them (codepage932.h).
     const cp932::Survey &survey() const noexcept { return m_survey; }
 
@@ -41,6 +47,8 @@ private:
     QString m_nativePath;
     QByteArray m_bytes; // the file's bytes, until they are decoded
     cp932::Survey m_survey;
+    std::optional<cp932::Decoding> m_decoding;
+    qsizetype m_released = 0; // of m_bytes, given back to the system
     bool m_atEnd = false;
 };
 

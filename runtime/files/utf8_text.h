@@ -54,6 +54,20 @@ inline void writeKeptByte(unsigned char b, char *out)
 // every kept byte's code point, so that only the bytes of a file are ever kept bytes.
 QByteArray textFromOutside(QStringView text);
 
+class Utf8Text;
+
+// A text handed over in pieces, each of them whole UTF-8, one after the other, so that the whole
+// text need never be in memory twice: Open decodes a large file into the text area so.
+class Utf8Pieces
+{
+public:
+    virtual ~Utf8Pieces() = default;
+    // The bytes of all the pieces together.
+    virtual qsizetype size() const = 0;
+    // The next piece; an empty one after the last.
+    virtual Utf8Text next() = 0;
+};
+
 class Utf8Text
 {
 public:

@@ -7,12 +7,14 @@
 #include "runtime/files/patience.h"
 #include "text_box.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QThread>
 #include <QTimer>
 #include <QTranslator>
 
@@ -79,9 +81,12 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     // While a read or a write is waited on (runtime/files/patience.h), the windows repaint and
     // the timers tick; no input reaches a handler before the command that waits has ended.
     setRetryPause([](std::chrono::milliseconds length) {
+        const QDeadlineTimer end(length);
         QEventLoop pause;
         QTimer::singleShot(length, &pause, &QEventLoop::quit);
         pause.exec(QEventLoop::ExcludeUserInputEvents);
+        // A loop told to quit (the program ends) returns at once; the pause is kept all the same.
+        QThread::msleep(ulong(end.remainingTime()));
     });
 
     m_forms.onProgramEnd = [this](int exitCode) {

@@ -272,7 +272,10 @@ Utf8Text MultiLineTextBox::text() const
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    load(text.bytes().constData(), text.size());
+    load(text.size(), [&] {
+        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
+                      text.bytes().constData());
+    });
 }
 
 void MultiLineTextBox::setText(Utf8Text &&text)
@@ -286,7 +289,16 @@ void MultiLineTextBox::setText(const QString &text)
     setText(Utf8Text::fromString(text));
 }
 
-void MultiLineTextBox::load(const char *bytes, qsizetype size)
+void MultiLineTextBox::setText(Utf8Pieces &text)
+{
+    load(text.size(), [&] {
+        for (Utf8Text piece = text.next(); !piece.isEmpty(); piece = text.next())
+            SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
+                          piece.bytes().constData());
+    });
+}
+
+void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
 {
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
@@ -303,7 +315,7 @@ void MultiLineTextBox::load(const char *bytes, qsizetype size)
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     if (size > 0) {
         SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(size + LoadSlack));
-        SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(size), bytes);
+        append();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
     SendScintilla(SCI_EMPTYUNDOBUFFER);

@@ -55,6 +55,8 @@ public:
     // Frees the given bytes as soon as the box holds its own copy.
     void setText(Utf8Text &&text);
     void setText(const QString &text);
+    // The pieces one after the other, each freed once the box holds its own copy of it.
+    void setText(Utf8Pieces &text);
 
     // The edits of the context menu and of their keys. Copy, cut and paste refuse, telling the
     // user why, what would not fit in the memory left; the primary selection, which every
@@ -108,7 +110,7 @@ protected:
 
 private:
     void applyLook();
-    void load(const char *bytes, qsizetype size);
+    void load(qsizetype size, const std::function<void()> &append);
     void onModified(int position, int type, int length);
     void onUpdateUi(int updated);
     void endComposition();

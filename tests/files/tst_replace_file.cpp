@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -554,6 +555,9 @@ void TestReplaceFile::fileTakenAwayDuringAFailedSave()
 // /proc/self takes no new file beside one that is there: the cause is the folder, not the name.
 void TestReplaceFile::folderThatTakesNoNewFile()
 {
+    // A builder's chroot may mount /proc read-only: the save then fails as on a read-only disk.
+    if (QStorageInfo(u"/proc"_s).isReadOnly())
+        QSKIP("/proc is mounted read-only here (a builder's chroot)");
     const Outcome outcome = runProbe(u"/proc/self/comm"_s, "files_probe", {});
     QCOMPARE(outcome.exitCode, 1);
     QCOMPARE(outcome.kind, int(Cause::NoNewFiles));

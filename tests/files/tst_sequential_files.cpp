@@ -4,6 +4,7 @@
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/permissions.h"
 #include "tests/support/probe_process.h"
+#include "tests/support/random_bytes.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,9 +12,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <csignal>
 #include <optional>
+#include <random>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -71,6 +74,7 @@ private Q_SLOTS:
     void lines_data();
     void lines();
     void keptBytes();
+    void piecesAreTheText();
     void failures_data();
     void failures();
     void permissionDenied_data();
@@ -138,6 +142,34 @@ void TestSequentialFiles::keptBytes()
     InputFile file(at(u"utf8.txt"_s));
     QCOMPARE(file.survey().keptBytes(), 1);
     QCOMPARE(file.linesToEnd(), u"\u7E3A"_s + QChar(0xDC82) + u"\r\n"_s);
+}
+
+void TestSequentialFiles::piecesAreTheText()
+{
+    // Large enough to be decoded in several batches on any machine (a batch is a piece of about
+    // 8 MiB a core): the pieces, one after the other, are the text, line ends as Open makes them
+    // across the pieces' borders too.
+    std::mt19937_64 random(1936);
+    QByteArray bytes = test_support::randomBytes(random, 8 << 20);
+    bytes = bytes.repeated(QThread::idealThreadCount() + 2);
+    bytes.append('\r');
+    writeBytes(at(u"large.txt"_s), bytes);
+    const QByteArray expected =
+            runtime::cp932::decode(bytes, runtime::cp932::LineEnds::Opened).takeBytes();
+
+    InputFile file(at(u"large.txt"_s));
+    QCOMPARE(file.size(), expected.size());
+    QByteArray joined;
+    int pieces = 0;
+    for (Utf8Text piece = file.next(); !piece.isEmpty(); piece = file.next()) {
+        QVERIFY(joined.size() + piece.size() <= expected.size());
+        QVERIFY(expected.sliced(joined.size(), piece.size()) == piece.bytes());
+        joined += piece.bytes();
+        ++pieces;
+    }
+    QCOMPARE(joined.size(), expected.size());
+    QVERIFY(pieces > 1);
+    QVERIFY(file.eof());
 }
 
 void TestSequentialFiles::failures_data()

@@ -557,6 +557,7 @@ private Q_SLOTS:
     {
         Chooser &form = chooser();
         click(form.File1, u"memo.txt"_s);
+        click(form.Dir1, u"sub1"_s); // highlighted only
         elsewhere(docs(),
                   u"touch new.txt; mv MEMO2.TXT renamed.txt; rm notes.txt.bak; "
                   u"mkdir sub3; rmdir Sub2"_s);
@@ -566,7 +567,7 @@ private Q_SLOTS:
                      (QStringList {u"sub1"_s, u"sub3"_s}));
         QCOMPARE(form.File1.fileName(), u"memo.txt"_s);
         QCOMPARE(form.txtTargetFile.text(), u"memo.txt"_s);
-        QCOMPARE(form.Dir1.currentItem()->text(), u"docs"_s);
+        QCOMPARE(form.Dir1.currentItem()->text(), u"sub1"_s);
         QCOMPARE(form.fileClicks, 1);
         QCOMPARE(form.dirChanges, 0);
         QVERIFY(m_boxes->shown.empty());

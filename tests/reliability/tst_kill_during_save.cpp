@@ -1,14 +1,17 @@
 // A save killed at random moments: a child process saves a large text over the file again and
 // again and is killed (SIGKILL) after a random delay, in the test's folder and on file systems
 // the test mounts (ext4; exFAT through FUSE, which has no unnamed files; a file with two names,
-// which is written in place). Afterwards the file holds exactly the old bytes or exactly the new
-// ones, never a mixture or a part, and keeps its permission bits; or, written in place, it may
-// be part written while a whole copy of what it held lies beside it, which opening the file
-// tells of. Anything else left beside it is hidden: a dot name that no file list shows.
+// and on tmpfs another user's file saved by a member of its group, both written in place).
+// Afterwards the file holds exactly the old bytes or exactly the new ones, never a mixture or a
+// part, and keeps its owner, group and permission bits; or, written in place, it may be part
+// written while a whole copy of what it held lies beside it, which opening the file tells of.
+// Anything else left beside it is hidden (a dot name that no file list shows), and read by
+// nobody who cannot read the file.
 
 #include "runtime/files/error.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/probe_process.h"
 #include "tests/support/scratch_volume.h"
 #include "text_file/text_file.h"
 
@@ -42,7 +45,13 @@ constexpr int slowdown = 1;
 #endif
 constexpr unsigned seed = 20240932;
 
-enum class Place { TestFolder, Ext4, ExFat, Ext4TwoNames };
+enum class Place { TestFolder, Ext4, ExFat, Ext4TwoNames, TmpfsOthersFile };
+
+// The file of TmpfsOthersFile, in a folder every user may write to, and its saver: a member of
+// the file's group, who can give a new file neither its owner nor keep it the same file.
+constexpr uid_t fileOwner = 1234;
+constexpr gid_t fileGroup = 4321;
+constexpr uid_t saver = 4242;
 
 // Lines of Japanese and Latin text, about `size` bytes in code page 932, each character with one
 // code only, so that its bytes are known exactly; returned as the bytes a save must write.
@@ -85,10 +94,9 @@ struct Child
 {
     std::unique_ptr<QProcess> process = std::make_unique<QProcess>();
 
-    bool start(const QStringList &arguments)
+    bool start(const QStringList &arguments, const test_support::ProbeUser &user)
     {
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QStringLiteral(FILES_PROBE), arguments);
+        test_support::startProbe(*process, arguments, user);
         if (!process->waitForStarted())
             return false;
         while (!process->canReadLine()) {
@@ -121,6 +129,8 @@ void TestKillDuringSave::killedAtRandomMoments_data()
     QTest::newRow("ext4") << Place::Ext4 << 8'000'000 << 80 << 80;
     QTest::newRow("exFAT (FUSE)") << Place::ExFat << 8'000'000 << 80 << 80;
     QTest::newRow("ext4, a file with two names") << Place::Ext4TwoNames << 8'000'000 << 80 << 80;
+    QTest::newRow("tmpfs, another user's file saved by a member of its group")
+            << Place::TmpfsOthersFile << 8'000'000 << 80 << 80;
 }
 
 void TestKillDuringSave::killedAtRandomMoments()
@@ -142,8 +152,9 @@ void TestKillDuringSave::killedAtRandomMoments()
         QVERIFY(folder.mkdir(u"target"_s));
     } else {
         volume = std::make_unique<test_support::ScratchVolume>(
-                place == Place::ExFat ? test_support::VolumeKind::ExFat
-                                      : test_support::VolumeKind::Ext4,
+                place == Place::ExFat                     ? test_support::VolumeKind::ExFat
+                        : place == Place::TmpfsOthersFile ? test_support::VolumeKind::Tmpfs
+                                                          : test_support::VolumeKind::Ext4,
                 256);
         if (!volume->skipReason().isEmpty())
             QSKIP(qPrintable(volume->skipReason()));
@@ -166,8 +177,21 @@ void TestKillDuringSave::killedAtRandomMoments()
     writeBytes(path, old);
     // exFAT has one mode for every file
     const bool modes = place != Place::ExFat;
+    const bool othersFile = place == Place::TmpfsOthersFile;
+    const mode_t mode = othersFile ? 0660 : 0640;
     if (modes)
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0640), 0);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+    test_support::ProbeUser user;
+    if (othersFile) {
+        QCOMPARE(::chown(QFile::encodeName(path).constData(), fileOwner, fileGroup), 0);
+        QCOMPARE(::chmod(QFile::encodeName(targetFolder).constData(), 01777), 0);
+        // The saver reads the texts.
+        for (const QString &name : {dir.path(), dir.filePath(u"texts"_s)})
+            QCOMPARE(::chmod(QFile::encodeName(name).constData(), 0755), 0);
+        for (const QString &text : texts)
+            QCOMPARE(::chmod(QFile::encodeName(text).constData(), 0644), 0);
+        user = {.uid = saver, .groups = {fileGroup}};
+    }
     if (place == Place::Ext4TwoNames) {
         listed.prepend(u"link.txt"_s);
         QCOMPARE(::link(QFile::encodeName(path).constData(),
@@ -183,8 +207,8 @@ void TestKillDuringSave::killedAtRandomMoments()
     qint64 perSave = 0;
     {
         Child calibration;
-        QVERIFY(calibration.start(QStringList {u"save-loop"_s, path} + texts +
-                                  QStringList {u"2"_s}));
+        QVERIFY(calibration.start(QStringList {u"save-loop"_s, path} + texts + QStringList {u"2"_s},
+                                  user));
         QVERIFY(calibration.process->waitForFinished(120000));
         QCOMPARE(calibration.process->exitCode(), 0);
         const QList<QByteArray> words = calibration.process->readAll().trimmed().split(' ');
@@ -205,7 +229,7 @@ void TestKillDuringSave::killedAtRandomMoments()
     for (; run < trials && elapsed.elapsed() < timeBudgetMs; ++run) {
         const qint64 delay = delayUs(random);
         Child child;
-        QVERIFY2(child.start(QStringList {u"save-loop"_s, path} + texts),
+        QVERIFY2(child.start(QStringList {u"save-loop"_s, path} + texts, user),
                  qPrintable(u"trial %1: the child did not start"_s.arg(run)));
         // The kill's moment is what the trial varies; it is drawn, not waited for.
         std::this_thread::sleep_for(std::chrono::microseconds(delay));
@@ -233,6 +257,16 @@ void TestKillDuringSave::killedAtRandomMoments()
                 QVERIFY2(std::find(told.begin(), told.end(),
                                    QFile::encodeName(target.filePath(name))) != told.end(),
                          qPrintable(u"Open does not tell of %1"_s.arg(name)));
+            // Read by nobody who cannot read the file.
+            struct stat hidden;
+            QCOMPARE(::stat(QFile::encodeName(target.filePath(name)).constData(), &hidden), 0);
+            if (modes)
+                QVERIFY2(!(hidden.st_mode & S_IROTH) &&
+                                 (!(hidden.st_mode & S_IRGRP) || hidden.st_gid == fileGroup ||
+                                  !othersFile),
+                         qPrintable(u"%1: mode %2, group %3"_s.arg(
+                                 name, QString::number(hidden.st_mode & 07777, 8),
+                                 QString::number(hidden.st_gid))));
             const QByteArray left = readBytes(target.filePath(name));
             if (whole(left) >= 0) {
                 ++wholeLeftovers;
@@ -257,7 +291,11 @@ void TestKillDuringSave::killedAtRandomMoments()
         struct stat status;
         QCOMPARE(::stat(QFile::encodeName(path).constData(), &status), 0);
         if (modes)
-            QCOMPARE(status.st_mode & 07777, mode_t(0640));
+            QCOMPARE(status.st_mode & 07777, mode);
+        if (othersFile) {
+            QCOMPARE(status.st_uid, fileOwner);
+            QCOMPARE(status.st_gid, fileGroup);
+        }
         if (place == Place::Ext4TwoNames)
             QCOMPARE(status.st_nlink, nlink_t(2));
     }

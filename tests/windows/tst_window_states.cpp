@@ -53,6 +53,12 @@ private Q_SLOTS:
             environment.remove(name);
         for (const QString &assignment : std::as_const(set))
             environment.insert(assignment.section(u'=', 0, 0), assignment.section(u'=', 1));
+        // Qt's Wayland platform leaves allocations of libwayland-client and of the EGL driver it
+        // loads (unloaded by then, so no suppression can name it) at the end: LeakSanitizer
+        // looks at the program's own in every other test.
+        if (platform == u"wayland"_s)
+            environment.insert(u"ASAN_OPTIONS"_s,
+                               environment.value(u"ASAN_OPTIONS"_s) + u":detect_leaks=0"_s);
         QProcess probe;
         probe.setProcessEnvironment(environment);
         probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
