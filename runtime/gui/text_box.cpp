@@ -291,8 +291,11 @@ void MultiLineTextBox::setText(const QString &text)
 
 void MultiLineTextBox::setText(Utf8Pieces &text)
 {
+    // The first piece is made before the box takes room for the whole: a text of one piece and
+    // the bytes it is made from then go before that room is taken.
+    Utf8Text first = text.next();
     load(text.size(), [&] {
-        for (Utf8Text piece = text.next(); !piece.isEmpty(); piece = text.next())
+        for (Utf8Text piece = std::move(first); !piece.isEmpty(); piece = text.next())
             SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
                           piece.bytes().constData());
     });
