@@ -82,7 +82,7 @@ std::vector<Sample> drawingTable()
     return {
             {"hiragana and katakana", utf8(u"ひらがなとカタカナ、ゐゑをん。ヴァイオリン「ー」")},
             {"kanji", utf8(u"漢字の表示は正確に測られる。𠀋𡈽𩸽 (ext. B)")},
-            {"half-width kana with dakuten", utf8(u"ﾊﾝｶｸ ｶﾞｷﾞｸﾞｹﾞｺﾞ ﾊﾟﾋﾟﾌﾟ ｳﾞ｡｢ｰ｣､･")},
+            {"half-width kana with dakuten", utf8(u"ﾊﾝｶｸ ｶﾞｷﾞｸﾞｹﾞｺﾞ ﾊﾟﾋﾟﾌﾟ ｳﾞ｡｢ｰ｣､･ ﾞ ｶﾞﾞ aﾟ")},
             {"Latin, Greek, Cyrillic, Hangul",
              utf8(u"Straße naïve café – Ελληνικά – Кириллица – 한국어 ｆｕｌｌ　ｗｉｄｔｈ")},
             {"kept bytes", kept},
