@@ -217,6 +217,7 @@ void DirList::display(const QString &folder, const QStringList &children, Highli
         add(closedIcon, name, childPath(folder, name), int(chain.size()));
     if (highlight == Highlight::Kept && keptEntry) {
         setCurrentItem(keptEntry);
+        executeDelayedItemsLayout(); // the scroll range of the new entries
         verticalScrollBar()->setValue(scrolled);
         return;
     }
@@ -276,6 +277,7 @@ void FileList::display(const QStringList &names, Selection selection)
         setCurrentItem(chosen, QItemSelectionModel::ClearAndSelect);
     else if (QListWidgetItem *marked = find(current))
         setCurrentItem(marked, QItemSelectionModel::NoUpdate);
+    executeDelayedItemsLayout(); // the scroll range of the new entries
     verticalScrollBar()->setValue(scrolled);
 }
 

@@ -33,7 +33,8 @@ LocationChooser::LocationChooser(Form &form, TextBox &nameBox)
     m_fileFolder = m_folder;
 
     connect(&nameBox, &QLineEdit::textEdited, this, [this] { m_typedSinceClick = true; });
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &LocationChooser::diskChanged);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
+            &LocationChooser::folderChanged);
     connect(&m_places, &Places::volumesChanged, this, &LocationChooser::diskChanged);
     m_gathering.setSingleShot(true);
     m_gathering.setInterval(gatheringMs);
@@ -204,6 +205,15 @@ void LocationChooser::watch()
         if (!m_watched.contains(folder) && m_watcher.addPath(folder))
             m_watched.emplace(folder, identityOf(folder));
     }
+}
+
+// What changes in an ancestor (a busy /tmp, a home folder) matters only when it takes the open
+// folder away, by a rename on the way to it.
+void LocationChooser::folderChanged(const QString &folder)
+{
+    if (folder == m_folder || folder == m_fileFolder ||
+        identityOf(m_folder) != m_place.folderIdentity)
+        diskChanged();
 }
 
 void LocationChooser::diskChanged()

@@ -4,12 +4,14 @@
 // views (lists.h).
 //
 // It holds the selected drive, the open folder with its place on the disk (the volume it lies
-// on, by identity) and the folder the file list shows. It follows the disk: a folder shown is
-// watched, and so is the mount table, and the lists are read again a moment after either
-// changes. After an error in a handler the lists raised, and whenever the open folder has gone
-// from the disk or its volume from the machine, it puts the three back in step: the folder
-// list moves to the nearest folder that is there, the drive list shows the drive holding it,
-// and the file list follows through the folder list's change event.
+// on, by identity) and the folder the file list shows. It follows the disk: the folders shown
+// are watched, and so is the mount table, and the lists are read again as soon as either
+// changes, the rest of a burst of changes together a moment later.
+//
+// After an error in a handler the lists raised, and whenever the open folder has gone from the
+// disk or its volume from the machine, it puts the three back in step: the folder list moves to
+// the nearest folder that is there, the drive list shows the drive holding it, and the file
+// list follows through the folder list's change event.
 
 #include "controls.h"
 #include "runtime/files/places.h"
@@ -79,6 +81,7 @@ private:
     void showDrives();
     void listFiles();
     void watch();
+    void folderChanged(const QString &folder);
     void diskChanged();
     void followTheDisk();
 

@@ -82,6 +82,22 @@ constexpr int editorKeys[] = {
         QsciScintillaBase::SCK_NEXT | Alt | Shift,
 };
 
+// Scintilla's keys for the edits of the context menu: the box gives them its own edits instead
+// (editKeys), which keep every byte and refuse what would not fit in memory.
+constexpr int scintillaEditKeys[] = {
+        'Z' | Ctrl,
+        'Y' | Ctrl,
+        'X' | Ctrl,
+        'C' | Ctrl,
+        'V' | Ctrl,
+        'A' | Ctrl,
+        QsciScintillaBase::SCK_INSERT | Ctrl,
+        QsciScintillaBase::SCK_INSERT | Shift,
+        QsciScintillaBase::SCK_DELETE | Shift,
+        QsciScintillaBase::SCK_BACK | Alt,
+        QsciScintillaBase::SCK_BACK | Alt | Shift,
+};
+
 // The standard keys of the edits: those the context menu shows and their alternatives.
 struct EditKey
 {
@@ -97,6 +113,21 @@ constexpr EditKey editKeys[] = {
         {QKeySequence::SelectAll, &MultiLineTextBox::selectAll},
 };
 
+// The keys of the edits on every platform, whatever its standard keys: those of Qt's own text
+// boxes on X11.
+struct EditChord
+{
+    QKeyCombination keys;
+    void (MultiLineTextBox::*edit)();
+};
+constexpr EditChord editChords[] = {
+        {Qt::CTRL | Qt::Key_Y, &MultiLineTextBox::redo},
+        {Qt::CTRL | Qt::SHIFT | Qt::Key_Z, &MultiLineTextBox::redo},
+        {Qt::CTRL | Qt::Key_Insert, &MultiLineTextBox::copy},
+        {Qt::SHIFT | Qt::Key_Insert, &MultiLineTextBox::paste},
+        {Qt::SHIFT | Qt::Key_Delete, &MultiLineTextBox::cut},
+};
+
 // "\tCtrl+Z" after a menu item, as Qt's own text boxes show it.
 QString shortcutText(QKeySequence::StandardKey key)
 {
@@ -104,15 +135,6 @@ QString shortcutText(QKeySequence::StandardKey key)
         return {};
     return u'\t' + QKeySequence(key).toString(QKeySequence::NativeText);
 }
-
-// A kept byte's mark, as the box draws it and an assistive tool reads it: "x80".
-QByteArray markOf(unsigned char byte)
-{
-    return QByteArray("x") + QByteArray::number(byte, 16).toUpper();
-}
-
-// Each mark's text is one UTF-16 unit longer than the kept byte's surrogate pair.
-constexpr int MarkExtraUnits = 1;
 
 MultiLineTextBox::Notice &notices()
 {
@@ -156,6 +178,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
     for (const int key : editorKeys)
         SendScintilla(SCI_CLEARCMDKEY, static_cast<unsigned long>(key));
+    for (const int key : scintillaEditKeys)
+        SendScintilla(SCI_CLEARCMDKEY, static_cast<unsigned long>(key));
     // Home goes to the start of the line, not to its first character that is not a space.
     SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME), long(SCI_HOME));
     SendScintilla(SCI_ASSIGNCMDKEY, static_cast<unsigned long>(SCK_HOME | Shift),
@@ -167,7 +191,7 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
         char keptByte[5] = {};
         writeKeptByte(static_cast<unsigned char>(byte), keptByte);
         SendScintilla(SCI_SETREPRESENTATION, keptByte,
-                      markOf(static_cast<unsigned char>(byte)).constData());
+                      Reading::markOf(static_cast<unsigned char>(byte)).constData());
     }
 
     // Scroll bars "both": always there, and a long line runs on to the right instead of wrapping.
@@ -271,8 +295,11 @@ void MultiLineTextBox::setText(const QString &text)
 
 void MultiLineTextBox::setText(Utf8Pieces &text)
 {
+    // The first piece is made before the box takes room for the whole: a text of one piece and
+    // the bytes it is made from then go before that room is taken.
+    Utf8Text first = text.next();
     load(text.size(), [&] {
-        for (Utf8Text piece = text.next(); !piece.isEmpty(); piece = text.next())
+        for (Utf8Text piece = std::move(first); !piece.isEmpty(); piece = text.next())
             SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
                           piece.bytes().constData());
     });
@@ -283,8 +310,9 @@ void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
     m_rawInsertion.reset();
-    // Whatever was offered of the old text is gone with it.
+    // Whatever was offered of the old text is gone with it, and a change not yet told of.
     ++m_generation;
+    m_pendingChange.reset();
     m_loading = true;
     // No modification events and no undo while loading: the load is no edit, and Scintilla
     // keeps nothing for it but the text.
@@ -300,8 +328,7 @@ void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
     SendScintilla(SCI_EMPTYUNDOBUFFER);
     SendScintilla(SCI_SETSAVEPOINT);
     SendScintilla(SCI_SETMODEVENTMASK, Events);
-    if (m_accessible)
-        indexKeptBytes();
+    m_reading.loaded();
     SendScintilla(SCI_GOTOPOS, 0L);
     m_loading = false;
     Q_EMIT textChanged();
@@ -363,15 +390,15 @@ void MultiLineTextBox::onModified(int position, int type, int length)
     const bool composing = m_composition.active();
     if (!composing && m_quiet == 0)
         Q_EMIT textChanged();
-    if (!m_accessible)
+    if (!m_reading.following())
         return;
     const qint64 at = widen(position);
     // The change before this one is made by now.
     tellPendingChange();
     if (type & SC_MOD_BEFOREINSERT)
-        keptBytesInserted(at, length);
+        m_reading.inserting(at, length);
     else
-        keptBytesDeleted(at, length);
+        m_reading.deleting(at, length);
     if (composing)
         return;
     // Told once made, when the event loop next runs; the text that goes is read while it is
@@ -389,83 +416,6 @@ void MultiLineTextBox::tellPendingChange()
         notifyAccessibleText(*std::exchange(m_pendingChange, std::nullopt));
 }
 
-void MultiLineTextBox::indexKeptBytes()
-{
-    m_keptBytes.clear();
-    m_unscanned.reset();
-    const qint64 length = SendScintilla(SCI_GETLENGTH);
-    const auto *text =
-            reinterpret_cast<const char *>(SendScintilla(SCI_GETRANGEPOINTER, 0UL, long(length)));
-    appendKeptBytes(m_keptBytes, 0, text, length);
-}
-
-void MultiLineTextBox::appendKeptBytes(std::vector<qint64> &kept, qint64 at, const char *text,
-                                       qint64 length)
-{
-    // Every kept byte begins with F4, which is rare in a text.
-    const char *const end = text + length;
-    for (const char *p = text; end - p >= 4;) {
-        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p - 3)));
-        if (!p)
-            break;
-        if (isKeptByte(p)) {
-            kept.push_back(at + (p - text));
-            p += 4;
-        } else {
-            ++p;
-        }
-    }
-}
-
-void MultiLineTextBox::keptBytesInserted(qint64 at, qint64 length)
-{
-    freshenKeptBytes();
-    const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
-    for (auto it = from; it != m_keptBytes.end(); ++it)
-        *it += length;
-    // Scintilla tells of an insertion before it is made, without its text: it is looked at
-    // once made.
-    m_unscanned = {at, length};
-}
-
-void MultiLineTextBox::keptBytesDeleted(qint64 at, qint64 length)
-{
-    freshenKeptBytes();
-    const auto from = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), at);
-    const auto to = std::lower_bound(from, m_keptBytes.end(), at + length);
-    for (auto it = to; it != m_keptBytes.end(); ++it)
-        *it -= length;
-    m_keptBytes.erase(from, to);
-}
-
-QString MultiLineTextBox::readable(qint64 start, qint64 end) const
-{
-    if (end <= start)
-        return {};
-    // The range alone: the whole text in one piece would move Scintilla's gap to its end.
-    const auto *text = reinterpret_cast<const char *>(SendScintilla(
-            SCI_GETRANGEPOINTER, static_cast<unsigned long>(start), long(end - start)));
-    QString reading;
-    reading.reserve(end - start);
-    const char *const stop = text + (end - start);
-    const char *run = text;
-    for (const char *p = run; stop - p >= 4;) {
-        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(stop - p - 3)));
-        if (!p)
-            break;
-        if (!isKeptByte(p)) {
-            ++p;
-            continue;
-        }
-        reading.append(QString::fromUtf8(run, p - run));
-        reading.append(QLatin1StringView(markOf(keptByteValue(p))));
-        p += 4;
-        run = p;
-    }
-    reading.append(QString::fromUtf8(run, stop - run));
-    return reading;
-}
-
 qint64 MultiLineTextBox::widen(int position) const
 {
     const qint64 length = SendScintilla(SCI_GETLENGTH);
@@ -479,75 +429,19 @@ qint64 MultiLineTextBox::widen(int position) const
     return low + k * span;
 }
 
-int MultiLineTextBox::unitsBefore(qint64 position) const
-{
-    const long line = SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position));
-    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long lineOffset =
-            SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
-                          long(SC_LINECHARACTERINDEX_UTF16));
-    const long within = SendScintilla(SCI_COUNTCODEUNITS, static_cast<unsigned long>(lineStart),
-                                      long(position));
-    return int(std::min<long>(lineOffset + within, INT_MAX));
-}
-
-qint64 MultiLineTextBox::positionAtUnits(int units) const
-{
-    const long line = SendScintilla(SCI_LINEFROMINDEXPOSITION, static_cast<unsigned long>(units),
-                                    long(SC_LINECHARACTERINDEX_UTF16));
-    const long lineStart = SendScintilla(SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long lineOffset =
-            SendScintilla(SCI_INDEXPOSITIONFROMLINE, static_cast<unsigned long>(line),
-                          long(SC_LINECHARACTERINDEX_UTF16));
-    return SendScintilla(SCI_POSITIONRELATIVECODEUNITS, static_cast<unsigned long>(lineStart),
-                         long(units) - lineOffset);
-}
-
-void MultiLineTextBox::freshenKeptBytes() const
-{
-    if (!m_unscanned)
-        return;
-    const auto [at, length] = *std::exchange(m_unscanned, std::nullopt);
-    const auto *text = reinterpret_cast<const char *>(
-            SendScintilla(SCI_GETRANGEPOINTER, static_cast<unsigned long>(at), long(length)));
-    std::vector<qint64> &kept = m_keptBytes;
-    const qsizetype before = std::lower_bound(kept.begin(), kept.end(), at) - kept.begin();
-    std::vector<qint64> after(kept.begin() + before, kept.end());
-    kept.resize(size_t(before));
-    appendKeptBytes(kept, at, text, length);
-    kept.insert(kept.end(), after.begin(), after.end());
-}
-
 int MultiLineTextBox::offsetOf(qint64 position) const
 {
-    freshenKeptBytes();
-    const qint64 before = std::lower_bound(m_keptBytes.begin(), m_keptBytes.end(), position) -
-            m_keptBytes.begin();
-    return int(std::min<qint64>(unitsBefore(position) + before * MarkExtraUnits, INT_MAX));
+    return m_reading.offsetOf(position);
 }
 
 qint64 MultiLineTextBox::positionOf(int offset) const
 {
-    freshenKeptBytes();
-    // The offset where the reading of the i-th kept byte starts.
-    const auto markAt = [&](qsizetype i) {
-        return qint64(unitsBefore(m_keptBytes[size_t(i)])) + i * MarkExtraUnits;
-    };
-    const int markLength = 2 + MarkExtraUnits;
-    // The kept bytes whose readings end at the offset or before it.
-    qsizetype low = 0;
-    qsizetype high = qsizetype(m_keptBytes.size());
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if (markAt(middle) + markLength <= offset)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    // Within a reading: the kept byte it reads.
-    if (low < qsizetype(m_keptBytes.size()) && markAt(low) < offset)
-        return m_keptBytes[size_t(low)];
-    return positionAtUnits(int(offset - low * MarkExtraUnits));
+    return m_reading.positionOf(offset);
+}
+
+QString MultiLineTextBox::readable(qint64 start, qint64 end) const
+{
+    return m_reading.text(start, end);
 }
 
 void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
@@ -565,11 +459,7 @@ void MultiLineTextBox::notifyAccessibleText(const PendingChange &change)
 
 void MultiLineTextBox::followReaders()
 {
-    if (m_accessible)
-        return;
-    m_accessible = true;
-    SendScintilla(SCI_ALLOCATELINECHARACTERINDEX, SC_LINECHARACTERINDEX_UTF16);
-    indexKeptBytes();
+    m_reading.follow();
 }
 
 void MultiLineTextBox::onUpdateUi(int updated)
@@ -580,7 +470,7 @@ void MultiLineTextBox::onUpdateUi(int updated)
 
 void MultiLineTextBox::notifyAccessibleSelection()
 {
-    if (!m_accessible)
+    if (!m_reading.following())
         return;
     const long caret = SendScintilla(SCI_GETCURRENTPOS);
     QAccessibleTextCursorEvent cursor(this, offsetOf(caret));
@@ -609,6 +499,14 @@ void MultiLineTextBox::keyPressEvent(QKeyEvent *event)
     // Ctrl+Shift+Z here, and Ctrl+Y too), each the same edit as the menu's.
     for (const auto &[key, edit] : editKeys) {
         if (event->matches(key)) {
+            (this->*edit)();
+            event->accept();
+            return;
+        }
+    }
+    const QKeyCombination pressed(event->modifiers() & ~Qt::KeypadModifier, Qt::Key(event->key()));
+    for (const auto &[keys, edit] : editChords) {
+        if (pressed == keys) {
             (this->*edit)();
             event->accept();
             return;

@@ -9,6 +9,7 @@
 #include "runtime/files/messages.h"
 #include "runtime/files/utf8_text.h"
 #include "text_box_input.h"
+#include "text_box_reading.h"
 
 // QScintilla's header uses Qt's keywords, which the project switches off.
 #define signals Q_SIGNALS
@@ -73,17 +74,14 @@ public:
     // Changed since the last setText.
     bool isModified() const;
 
-    // The box as an assistive tool reads it, which is what the screen shows: each kept byte as
-    // the text of its mark, "x80", three characters where the text holds one. Offsets count in
-    // UTF-16 units of that reading, as Qt's accessibility does: the offset of byte position
-    // `position`, and the byte position of `offset` (an offset within a mark's reading is that
-    // kept byte's). Scintilla's line character index makes each cost what its line costs, and
-    // the kept bytes' positions what their number does; both are kept from the first reader on
-    // (followReaders), and offsets mean nothing before.
+    // The box as an assistive tool reads it, which is what the screen shows (text_box_reading.h):
+    // each kept byte as the text of its mark, "x80". The offset of byte position `position`, and
+    // the byte position of `offset`, in UTF-16 units of that reading; they mean something only
+    // from the first reader on (followReaders).
     int offsetOf(qint64 position) const;
     qint64 positionOf(int offset) const;
     QString readable(qint64 start, qint64 end) const;
-    // From now on the box keeps its indexes of offsets and tells assistive tools of its changes.
+    // From now on the box keeps its offsets and tells assistive tools of its changes.
     void followReaders();
 
     // Where the box's notices go (a copy refused for want of memory): the Application's message
@@ -138,18 +136,9 @@ private:
     void notifyAccessibleSelection();
     // The position of a change the notification gives as an int, in a text past 2 GiB.
     qint64 widen(int position) const;
-    // UTF-16 units of the text itself before a position, and the position after so many.
-    int unitsBefore(qint64 position) const;
-    qint64 positionAtUnits(int units) const;
-    // The positions of the kept bytes, kept in step with each change while readers follow.
-    void indexKeptBytes();
-    static void appendKeptBytes(std::vector<qint64> &kept, qint64 at, const char *text,
-                                qint64 length);
-    void keptBytesInserted(qint64 at, qint64 length);
-    void keptBytesDeleted(qint64 at, qint64 length);
-    void freshenKeptBytes() const;
 
     Composition m_composition {*this};
+    Reading m_reading {*this};
     // The bytes the next insertion is replaced by: the box's own text of a drop, which Scintilla
     // would otherwise convert the line ends of.
     std::optional<QByteArray> m_rawInsertion;
@@ -158,12 +147,7 @@ private:
     int m_quiet = 0;
     // Counts the changes of the text, so that a selection offered before one is offered no more.
     quint64 m_generation = 0;
-    bool m_accessible = false;
     std::optional<PendingChange> m_pendingChange;
-    // Sorted; an insertion's range is looked at for kept bytes once it is made, before the
-    // next use.
-    mutable std::vector<qint64> m_keptBytes;
-    mutable std::optional<std::pair<qint64, qint64>> m_unscanned;
 };
 
 } // namespace runtime

@@ -117,13 +117,17 @@ public:
             return QObject::eventFilter(watched, event);
         QWindow *native = m_window.windowHandle();
         if (filling(native->windowStates())) {
+            m_filled = true;
             // After the geometry the configure brought has reached the widget, not before:
             // until the compositor has made the window normal it must keep that size.
             QTimer::singleShot(0, this, [this] {
                 if (QWindow *window = m_window.windowHandle())
                     window->showNormal();
             });
-        } else if (m_held.isValid()) {
+        } else if (m_held.isValid() && m_filled) {
+            // A configure of the normal state sent before the compositor read the request (the
+            // window made active, say) is not the one that ends it.
+            m_filled = false;
             m_window.setFixedSize(std::exchange(m_held, QSize()));
         }
         return QObject::eventFilter(watched, event);
@@ -136,7 +140,8 @@ private:
     }
 
     QWidget &m_window;
-    QSize m_held; // the fixed size while it is let go; invalid otherwise
+    QSize m_held;          // the fixed size while it is let go; invalid otherwise
+    bool m_filled = false; // the compositor has made the window fill the screen since then
 };
 
 } // namespace

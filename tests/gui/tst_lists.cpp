@@ -621,16 +621,26 @@ private Q_SLOTS:
         QCOMPARE(form.txtTargetFile.text(), u"f35.txt"_s);
     }
 
-    // The open folder removed by another program: the lists move up to what is there, as
-    // after an error, without one.
-    void openFolderRemovedByAnotherProgram()
+    void openFolderTakenAwayByAnotherProgram_data()
     {
+        QTest::addColumn<QString>("script"); // run in home/user
+        QTest::addColumn<QString>("movesTo");
+        QTest::newRow("removed with its parent") << u"rm -r docs/sub1"_s << u"home/user/docs"_s;
+        QTest::newRow("a folder on the way renamed") << u"mv docs old-docs"_s << u"home/user"_s;
+    }
+
+    // The open folder taken away by another program: the lists move up to what is there, as
+    // after an error, without one.
+    void openFolderTakenAwayByAnotherProgram()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, movesTo);
         Chooser &form = chooser();
         form.Dir1.setPath(docs() + u"/sub1/inner"_s);
         QCOMPARE(form.dirChanges, 1);
-        elsewhere(docs(), u"rm -r sub1"_s);
-        QTRY_COMPARE(form.File1.path(), docs());
-        QCOMPARE(form.Dir1.path(), docs());
+        elsewhere(path(u"home/user"_s), script);
+        QTRY_COMPARE(form.File1.path(), path(movesTo));
+        QCOMPARE(form.Dir1.path(), path(movesTo));
         QVERIFY(!entry(form.Dir1, u"sub1"_s));
         QCOMPARE(form.dirChanges, 2);
         QCOMPARE(form.Drive1.drive().mountPoint, home());

@@ -909,6 +909,23 @@ private Q_SLOTS:
         QCOMPARE(box().text(), u"文本x"_s);
     }
 
+    // The other keys of the clipboard on X11 are the box's own edits too: every byte kept.
+    void otherClipboardKeys()
+    {
+        const QString text = u"A"_s + QChar(0) + u"B"_s;
+        box().setText(text);
+        QTest::keyClick(&box(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&box(), Qt::Key_Insert, Qt::ControlModifier);
+        moveCursorTo(3);
+        QTest::keyClick(&box(), Qt::Key_Insert, Qt::ShiftModifier);
+        QCOMPARE(box().text(), QString(text + text));
+        select(0, 3);
+        QTest::keyClick(&box(), Qt::Key_Delete, Qt::ShiftModifier);
+        QCOMPARE(box().text(), text);
+        QCOMPARE(runtime::TextBoxMimeData::ownText(QGuiApplication::clipboard()->mimeData()),
+                 std::optional<QByteArray>(QByteArray("A\0B", 3)));
+    }
+
     // The window's font, by the face fontconfig matches for it, and the system palette.
     void look()
     {

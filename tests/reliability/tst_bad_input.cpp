@@ -167,13 +167,13 @@ class TestBadInput : public QObject
             return std::nullopt;
         // Random bytes can look like UTF-16 or UTF-8 now and then; Open's notice then says so
         // instead of counting the bytes kept, and the bytes must come back all the same.
-        const bool looksLikeOther = m_boxes->shown.size() == 1
-                && m_boxes->shown.front().prompt.contains(u"のテキストのようです"_s);
+        const bool looksLikeOther = m_boxes->shown.size() == 1 &&
+                m_boxes->shown.front().prompt.contains(u"のテキストのようです"_s);
         const std::size_t expectedBoxes = kept > 0 || looksLikeOther ? 1 : 0;
         if (m_boxes->shown.size() != expectedBoxes)
             return std::nullopt;
-        if (kept > 0 && !looksLikeOther
-            && !m_boxes->shown.front().prompt.contains(u" %1 バイト"_s.arg(kept)))
+        if (kept > 0 && !looksLikeOther &&
+            !m_boxes->shown.front().prompt.contains(u" %1 バイト"_s.arg(kept)))
             return std::nullopt;
         m_boxes->shown.clear();
         static_cast<QAbstractButton &>(form.cmdSave).click();
