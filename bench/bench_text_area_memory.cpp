@@ -27,18 +27,12 @@
 #include "runtime/files/error.h"
 #include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"
+#include "runtime/gui/scintilla.h"
 #include "text_file/text_file.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
-
-// QScintilla's header uses Qt's keywords, which the build turns off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#include <Qsci/qsciscintillabase.h>
-#undef signals
-#undef slots
 
 #include <cstdio>
 #include <cstring>

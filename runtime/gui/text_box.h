@@ -8,15 +8,9 @@
 #include "forms.h"
 #include "runtime/files/messages.h"
 #include "runtime/files/utf8_text.h"
+#include "scintilla.h"
 #include "text_box_input.h"
 #include "text_box_reading.h"
-
-// QScintilla's header uses Qt's keywords, which the project switches off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#include <Qsci/qsciscintillabase.h>
-#undef slots
-#undef signals
 
 #include <functional>
 #include <optional>

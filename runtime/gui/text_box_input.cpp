@@ -1,15 +1,9 @@
 #include "text_box_input.h"
 
 #include "runtime/files/utf8_text.h"
+#include "scintilla.h"
 
 #include <QInputMethodEvent>
-
-// QScintilla's header uses Qt's keywords, which the project switches off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#include <Qsci/qsciscintillabase.h>
-#undef slots
-#undef signals
 
 namespace runtime {
 

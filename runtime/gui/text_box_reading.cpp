@@ -1,13 +1,7 @@
 #include "text_box_reading.h"
 
 #include "runtime/files/utf8_text.h"
-
-// QScintilla's header uses Qt's keywords, which the project switches off.
-#define signals Q_SIGNALS
-#define slots Q_SLOTS
-#include <Qsci/qsciscintillabase.h>
-#undef slots
-#undef signals
+#include "scintilla.h"
 
 #include <algorithm>
 #include <climits>

@@ -765,16 +765,16 @@ int main(int argc, char **argv)
         if (option == "--low-level") {
             lowLevel = true;
         } else if (const char *fail = value("--fail=")) {
-            const std::string spec = fail;
-            const size_t first = spec.find(':');
-            const size_t second = first == std::string::npos ? first : spec.find(':', first + 1);
+            const std::string fault = fail;
+            const size_t first = fault.find(':');
+            const size_t second = first == std::string::npos ? first : fault.find(':', first + 1);
             if (first == std::string::npos) {
                 std::fprintf(stderr, "faulty_fs: %s: OP:TEXT[:ERRNO] expected\n", argv[i]);
                 return 64;
             }
-            add(spec.substr(0, first), spec.substr(first + 1, second - first - 1),
+            add(fault.substr(0, first), fault.substr(first + 1, second - first - 1),
                 faulty::errorNumber(second == std::string::npos ? std::string()
-                                                                : spec.substr(second + 1)));
+                                                                : fault.substr(second + 1)));
         } else if (const char *written = value("--fail-write=")) {
             add("write", written);
             add("truncate", written);
