@@ -4,6 +4,8 @@
 
 #include <QFile>
 
+#include <utility>
+
 namespace text_file {
 
 Opened open(const QString &path)
@@ -16,13 +18,13 @@ Opened open(const QString &path)
 
 ReadResult read(const QString &path)
 {
-    runtime::InputFile file(path);
+    Opened opened = open(path);
     ReadResult result;
     // Every line then CR LF, as a loop reading line by line would append them, in one pass.
-    result.text = file.linesToEnd();
-    result.keptBytes = file.survey().keptBytes();
-    result.findings = file.survey().findings();
-    result.leftCopies = runtime::leftCopies(QFile::encodeName(path));
+    result.text = opened.text->linesToEnd();
+    result.keptBytes = opened.text->survey().keptBytes();
+    result.findings = opened.findings;
+    result.leftCopies = std::move(opened.leftCopies);
     return result;
 }
 
