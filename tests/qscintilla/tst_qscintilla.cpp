@@ -236,6 +236,69 @@ private Q_SLOTS:
         QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(int(targetX) + 1, int(y)));
         QCOMPARE(editor->SendScintilla(SB::SCI_GETCURRENTPOS), target);
     }
+
+    // Text appended and inserted in pieces, its CRs, LFs and CR LFs anywhere in them and across
+    // their borders (a CR LF split by an insertion, an LF put after a CR), makes the lines that a
+    // fresh count of the final text gives. NEL and U+2028 end no line here.
+    void linesOfTextInsertedInPieces()
+    {
+        QRandomGenerator random(2028);
+        static const QByteArray alphabet[] = {"a",        "\r",           "\n", "\r\n",
+                                              "\xC2\x85", "\xE2\x80\xA8", "あ", "xyz"};
+        const auto randomText = [&](int items) {
+            QByteArray text;
+            for (int i = 0; i < items; ++i)
+                text += alphabet[random.bounded(int(std::size(alphabet)))];
+            return text;
+        };
+        const auto editor = rig::makeEditor();
+        for (int round = 0; round < 300; ++round) {
+            const QByteArray piece = randomText(random.bounded(1, 400));
+            const long length = editor->SendScintilla(SB::SCI_GETLENGTH);
+            if (round % 3 == 0 || length == 0) {
+                editor->SendScintilla(SB::SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
+                                      piece.constData());
+            } else {
+                // Anywhere, between the bytes of a character too: the engine is given bytes.
+                const long at = long(random.bounded(quint32(length + 1)));
+                editor->SendScintilla(SB::SCI_INSERTTEXT, static_cast<unsigned long>(at),
+                                      piece.constData());
+            }
+        }
+        const QByteArray text = rig::text(*editor);
+        std::vector<long> starts {0};
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == '\n' ||
+                (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
+                starts.push_back(long(i + 1));
+        }
+        QCOMPARE(editor->SendScintilla(SB::SCI_GETLINECOUNT), long(starts.size()));
+        for (size_t line = 0; line < starts.size(); ++line)
+            QCOMPARE(editor->SendScintilla(SB::SCI_POSITIONFROMLINE,
+                                           static_cast<unsigned long>(line)),
+                     starts[line]);
+    }
+
+    // Room taken for a text before it is loaded is not memory in use until the text fills it.
+    void roomTakenIsNotYetMemoryInUse()
+    {
+        const auto editor = rig::makeEditor();
+        const auto resident = [] {
+            QFile statm(u"/proc/self/statm"_s);
+            if (!statm.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            return statm.readAll().split(' ').value(1).toLongLong() * 4096;
+        };
+        const qint64 before = resident();
+        QVERIFY(before > 0);
+        const qint64 room = qint64(512) << 20;
+        editor->SendScintilla(SB::SCI_ALLOCATE, static_cast<unsigned long>(room));
+        const qint64 grown = resident() - before;
+        QVERIFY2(grown < room / 8, qPrintable(u"%1 MiB more in use"_s.arg(grown >> 20)));
+        const QByteArray piece = repeatedTo("吾輩は猫である。\r\n", 1 << 20);
+        rig::setText(*editor, piece);
+        QVERIFY(rig::text(*editor) == piece);
+    }
 };
 
 QTEST_MAIN(TestQScintilla)
