@@ -129,8 +129,8 @@ bool typeHere(Box &box, int count, const char *name)
 }
 
 // One child: open, keys, save; prints its figures as "key value" lines.
-//   child --file PATH --save NAME [--keys N] [--places end,start,middle] [--select-all 1]
-//         [--accessible N]
+//   child --file PATH --save NAME [--saves N] [--keys N] [--places end,start,middle]
+//         [--select-all 1] [--accessible N]
 int child(const QStringList &arguments)
 {
     std::map<QString, QString> o = options(arguments);
@@ -178,15 +178,28 @@ int child(const QStringList &arguments)
             return 1;
     }
 
-    form.txtTargetFile.setText(o[u"save"_s]);
-    flushNanoseconds = 0;
-    timer.restart();
-    QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
-    bench::processUntilIdle();
-    const double saveMs = bench::elapsedMs(timer);
-    const double flushMs = double(flushNanoseconds.load()) / 1e6;
-    bench::report("save_ms", saveMs - flushMs);
-    bench::report("flush_ms", flushMs);
+    // With --saves N, the median of N saves, the file each one made removed before the next: a
+    // single save's time varies with what the system's page cache is doing.
+    const int saves = std::max(1, o[u"saves"_s].toInt());
+    const QString saved = file.dir().filePath(o[u"save"_s]);
+    std::vector<double> saveTimes;
+    std::vector<double> flushTimes;
+    for (int i = 0; i < saves; ++i) {
+        if (i > 0) {
+            QFile::remove(saved);
+            bench::processUntilIdle();
+        }
+        form.txtTargetFile.setText(o[u"save"_s]);
+        flushNanoseconds = 0;
+        timer.restart();
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        bench::processUntilIdle();
+        const double flushMs = double(flushNanoseconds.load()) / 1e6;
+        saveTimes.push_back(bench::elapsedMs(timer) - flushMs);
+        flushTimes.push_back(flushMs);
+    }
+    bench::report("save_ms", bench::median(saveTimes));
+    bench::report("flush_ms", bench::median(flushTimes));
     bench::report("peak_kib", double(bench::peakResidentKiB()));
     bench::report("message_boxes", boxes);
 
@@ -224,11 +237,11 @@ int stages(const QString &path)
     bench::processUntilIdle();
     QElapsedTimer timer;
     timer.start();
-    text_file::ReadResult file = text_file::read(path);
+    text_file::Opened file = text_file::open(path);
     bench::report("stage_read_ms", bench::elapsedMs(timer));
     bench::report("stage_read_peak_kib", double(bench::peakResidentKiB()));
     timer.restart();
-    form.txtDisplayBox.setText(file.text);
+    form.txtDisplayBox.setText(*file.text);
     bench::report("stage_set_text_ms", bench::elapsedMs(timer));
     timer.restart();
     file = {};
@@ -529,6 +542,7 @@ void printKindTable(const std::vector<Sample> &samples)
     if (!ascii)
         return;
     std::printf("\n### Every kind of byte: 16 MiB of each, against ASCII of the same size\n\n"
+                "Open: medians of the children; Save: of each child's median of 5 saves.\n\n"
                 "| File | Open | × ASCII | Save | × ASCII | Peak RSS after open | × file | Saved "
                 "back byte-exact |\n|---|---|---|---|---|---|---|---|\n");
     for (const Sample &s : samples) {
@@ -556,9 +570,11 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
     };
     const std::vector<Step> steps {
             {"stage_read_ms",
-             u"read the file, decode it to the text area's UTF-8 form (by table, over the cores)"_s},
-            {"stage_set_text_ms", u"`txtDisplayBox.setText`: the text area takes the text"_s},
-            {"stage_free_ms", u"the decoded text freed"_s},
+             u"`text_file::open`: read the file, survey its bytes (over the cores)"_s},
+            {"stage_set_text_ms",
+             u"`txtDisplayBox.setText`: decode to the text area's UTF-8 form a batch at a time "
+             u"(by table, over the cores), each batch taken by the text area"_s},
+            {"stage_free_ms", u"the file closed"_s},
             {"stage_paint_ms", u"the window painted, to idle"_s},
             {"stage_text_ms", u"`txtDisplayBox.text()`: the text area's text read back"_s},
             {"stage_write_ms", u"`text_file::write`: encode, write beside, rename (flush apart)"_s},
@@ -664,7 +680,7 @@ int driver(const QStringList &arguments)
                            u"16 MiB of %1"_s.arg(label),
                            kindBytes,
                            [=] { return bench::bytesOfKind(kind, kindBytes); },
-                           {u"--keys"_s, u"1"_s, u"--places"_s, u"end"_s},
+                           {u"--keys"_s, u"1"_s, u"--places"_s, u"end"_s, u"--saves"_s, u"5"_s},
                            reps,
                            0,
                            false});

@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 
@@ -27,10 +28,11 @@ constexpr const char *codePageName = "CP932";
 constexpr const char *utf8Name = "UTF-8";
 
 // Below this many bytes the calling thread does all the work; above it, the input is shared out
-// over the cores, a piece of at least minimumPiece bytes each.
+// over the cores in pieces of about pieceBytes: small enough that the text of a batch of them (a
+// piece a core) stays in the cache and its room is used again for the next batch, large enough
+// that sharing them out costs next to nothing.
 constexpr qsizetype parallelThreshold = qsizetype(4) << 20;
-constexpr qsizetype minimumPiece = qsizetype(1) << 20;
-constexpr qsizetype largestPiece = qsizetype(8) << 20;
+constexpr qsizetype pieceBytes = qsizetype(256) << 10;
 
 // No code: no character is written with 0xFFFF (0xFF leads no pair).
 constexpr std::uint16_t noCode = 0xFFFF;
@@ -191,15 +193,12 @@ int batchPieces()
     return std::max(1, QThread::idealThreadCount());
 }
 
-// At least a piece a core; for large inputs pieces of about largestPiece, so that a batch of them
-// is a small part of the whole.
+// At least a piece a core.
 int pieceCount(qsizetype bytes)
 {
     if (bytes < parallelThreshold)
         return 1;
-    const auto threads = qsizetype(batchPieces());
-    return int(std::max(std::clamp<qsizetype>(bytes / minimumPiece, 1, threads),
-                        bytes / largestPiece));
+    return int(std::max(qsizetype(batchPieces()), bytes / pieceBytes));
 }
 
 // Piece boundaries 0 = b0 < b1 < … < bk = n, each inner one just after a line end (CR LF, LF
@@ -242,42 +241,67 @@ QThreadPool &pool()
     return *threads;
 }
 
-// Runs work on each element, over the cores where there is more than one. The calling thread
-// takes pieces too, and waits only for those another thread has taken: where the system gives
-// no thread (a tight address space limit), the pool cannot start its tasks, and the calling
-// thread does all the work. work must not throw.
-template<typename Container, typename Work>
-void forEachPiece(Container &pieces, Work work)
+// Work on each element of a list, shared out over the cores: started by the constructor on the
+// pool's threads, and ended by finish(), in which the calling thread takes the elements left and
+// then waits only for those another thread has taken. Where the system gives no thread (a tight
+// address space limit), the pool cannot start its tasks, and finish() does all the work. The list
+// and whatever work refers to must outlive finish(); work must not throw.
+class PieceRun
 {
-    const size_t n = pieces.size();
-    if (n == 1) {
-        work(pieces.front());
-        return;
+public:
+    template<typename Container, typename Work>
+    PieceRun(Container &pieces, Work work) : m_shared(std::make_shared<Shared>())
+    {
+        m_shared->count = pieces.size();
+        m_shared->run = [&pieces, work](size_t i) { work(pieces[i]); };
+        const size_t threads = std::min(m_shared->count, size_t(batchPieces()));
+        for (size_t k = 1; k < threads; ++k)
+            pool().start([shared = m_shared] { shared->drain(); });
     }
+    ~PieceRun() { finish(); }
+    PieceRun(const PieceRun &) = delete;
+    PieceRun &operator=(const PieceRun &) = delete;
+
+    void finish()
+    {
+        if (!m_shared)
+            return;
+        m_shared->drain();
+        std::unique_lock lock(m_shared->mutex);
+        m_shared->finished.wait(lock, [this] { return m_shared->done == m_shared->count; });
+        lock.unlock();
+        m_shared.reset();
+    }
+
+private:
+    // Shared with the tasks: one that starts late, after all is done, finds nothing left and
+    // touches nothing else.
     struct Shared
     {
+        size_t count = 0;
         std::atomic<size_t> next {0};
         std::mutex mutex;
         std::condition_variable finished;
         size_t done = 0;
         std::function<void(size_t)> run;
-    };
-    const auto shared = std::make_shared<Shared>();
-    shared->run = [&pieces, &work](size_t i) { work(pieces[i]); };
-    // A task that starts late, after all is done, finds nothing left and touches nothing else.
-    const auto drain = [shared, n] {
-        for (size_t i; (i = shared->next.fetch_add(1)) < n;) {
-            shared->run(i);
-            const std::lock_guard lock(shared->mutex);
-            if (++shared->done == n)
-                shared->finished.notify_all();
+
+        void drain()
+        {
+            for (size_t i; (i = next.fetch_add(1)) < count;) {
+                run(i);
+                const std::lock_guard lock(mutex);
+                if (++done == count)
+                    finished.notify_all();
+            }
         }
     };
-    for (size_t k = 1; k < std::min(n, size_t(batchPieces())); ++k)
-        pool().start(drain);
-    drain();
-    std::unique_lock lock(shared->mutex);
-    shared->finished.wait(lock, [&] { return shared->done == n; });
+    std::shared_ptr<Shared> m_shared;
+};
+
+template<typename Container, typename Work>
+void forEachPiece(Container &pieces, Work work)
+{
+    PieceRun(pieces, work).finish();
 }
 
 constexpr std::uint64_t highBits = 0x8080808080808080u;
@@ -335,6 +359,10 @@ void scan(const unsigned char *data, Survey::Piece &piece, bool opened, const Ta
         piece.kept[b] = true;
         ++i;
     }
+    // A piece ends at a line end, so no character of UTF-8 spans two: the input is UTF-8 if
+    // every piece is.
+    piece.validUtf8 = piece.highBytes == 0 ||
+            QByteArrayView(data + piece.begin, piece.end - piece.begin).isValidUtf8();
 }
 
 // The decoding of one piece into out, which has room for exactly its text.
@@ -385,7 +413,7 @@ void decodePiece(const unsigned char *data, const Survey::Piece &piece, bool ope
 }
 
 Appearance appearanceOf(QByteArrayView bytes, qsizetype nulsAtEven, qsizetype nulsAtOdd,
-                        qsizetype highBytes)
+                        qsizetype highBytes, bool validUtf8)
 {
     // A byte-order mark, in a file of whole units whose NULs, if any, fall where that order
     // puts them.
@@ -404,7 +432,7 @@ Appearance appearanceOf(QByteArrayView bytes, qsizetype nulsAtEven, qsizetype nu
         return Appearance::Utf16BigEndian;
     // Two characters of three bytes at the least, so that a few bytes of Shift_JIS that happen
     // to be UTF-8 too (ﾃｩ, C3 A9, is é) are not taken for it.
-    if (highBytes >= 6 && bytes.isValidUtf8())
+    if (highBytes >= 6 && validUtf8)
         return Appearance::Utf8;
     return Appearance::CodePage932;
 }
@@ -507,6 +535,25 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
                 continue;
             }
         }
+        // A kept byte, as a file that is not code page 932 is full of, taken here at once: its
+        // byte again, unless that is a character alone or joins the kept byte before it into one.
+        if (end - i >= 4 && isKeptByte(reinterpret_cast<const char *>(text + i))) {
+            const unsigned char byte = keptByteValue(reinterpret_cast<const char *>(text + i));
+            const CodePoint c {keptByteBase + byte, byte};
+            if (t.single[byte] != 0) {
+                refuse(Unwritable::Why::MadeUp, c, i);
+                kept = -1;
+            } else {
+                if (kept >= 0 && t.joins(static_cast<unsigned char>(kept), byte))
+                    refuse(Unwritable::Why::Joins, keptPoint, keptAt);
+                *out++ = char(byte);
+                kept = byte;
+                keptPoint = c;
+                keptAt = i;
+            }
+            i += 4;
+            continue;
+        }
         const qsizetype at = i;
         const CodePoint c = next(text, end, i);
         std::uint16_t code = noCode;
@@ -593,6 +640,7 @@ Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
     qsizetype nulsAtEven = 0;
     qsizetype nulsAtOdd = 0;
     qsizetype highBytes = 0;
+    bool validUtf8 = true;
     for (const Piece &piece : m_pieces) {
         m_textBytes += piece.textBytes;
         m_keptBytes += piece.keptBytes;
@@ -601,6 +649,7 @@ Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
         nulsAtEven += piece.nulsAtEven;
         nulsAtOdd += piece.nulsAtOdd;
         highBytes += piece.highBytes;
+        validUtf8 = validUtf8 && piece.validUtf8;
         for (size_t b = 0x80; b < 256; ++b)
             m_kept[b] = m_kept[b] || piece.kept[b];
     }
@@ -608,7 +657,7 @@ Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
         m_textBytes += 2;
         ++m_lines;
     }
-    m_appearance = appearanceOf(bytes, nulsAtEven, nulsAtOdd, highBytes);
+    m_appearance = appearanceOf(bytes, nulsAtEven, nulsAtOdd, highBytes, validUtf8);
 }
 
 QList<unsigned char> Survey::keptByteValues() const
@@ -621,19 +670,94 @@ QList<unsigned char> Survey::keptByteValues() const
     return values;
 }
 
+// A batch of a survey's pieces, decoded over the cores, each piece into its place in the room.
+struct Decoding::Batch
+{
+    struct Place
+    {
+        const Survey::Piece *piece;
+        qsizetype at;
+    };
+    std::vector<Place> places;
+    QByteArray room;
+    qsizetype size = 0; // of the batch's text
+    size_t end = 0;     // the piece after its last
+    std::optional<PieceRun> run;
+};
+
+namespace {
+
+void appendLineEnd(char *out)
+{
+    out[0] = '\r';
+    out[1] = '\n';
+}
+
+} // namespace
+
 Decoding::Decoding(QByteArrayView bytes, const Survey &survey)
     : m_bytes(bytes), m_survey(survey) { }
 
-Utf8Text Decoding::next()
+// The batch being decoded goes first, so that no task of it is left running.
+Decoding::~Decoding()
+{
+    m_ahead.reset();
+}
+
+std::unique_ptr<Decoding::Batch> Decoding::start(size_t first, std::unique_ptr<Batch> batch)
 {
     const std::vector<Survey::Piece> &all = m_survey.m_pieces;
-    if (m_next >= all.size())
-        return {};
+    if (first >= all.size())
+        return nullptr;
+    if (!batch)
+        batch = std::make_unique<Batch>();
+    batch->end = std::min(all.size(), first + size_t(batchPieces()));
+    batch->places.clear();
+    qsizetype size = 0;
+    for (size_t i = first; i < batch->end; ++i) {
+        batch->places.push_back({&all[i], size});
+        size += all[i].textBytes;
+    }
+    const bool last = batch->end == all.size();
+    batch->size = size + (last && m_survey.m_addsLineEnd ? 2 : 0);
+    // The room of the batch before the last, no longer in use and already in memory, unless this
+    // one needs more.
+    if (batch->room.size() < batch->size)
+        batch->room = QByteArray(batch->size, Qt::Uninitialized);
+    char *const out = batch->room.data();
+    if (batch->size > size)
+        appendLineEnd(out + size);
     const Tables &t = Tables::instance();
+    const auto *data = reinterpret_cast<const unsigned char *>(m_bytes.data());
     const bool opened = m_survey.m_lineEnds == LineEnds::Opened;
-    const size_t end = std::min(all.size(), m_next + size_t(batchPieces()));
-    const bool last = end == all.size();
-    // Each piece into its own place, known from the survey.
+    batch->run.emplace(batch->places, [data, opened, out, &t](const Batch::Place &place) {
+        decodePiece(data, *place.piece, opened, out + place.at, t);
+    });
+    return batch;
+}
+
+Utf8Text Decoding::next()
+{
+    if (!m_started) {
+        m_started = true;
+        m_ahead = start(0, nullptr);
+    }
+    if (!m_ahead)
+        return {};
+    // The batch decoded meanwhile is handed out, and the next one is decoded while the caller
+    // uses it, in the room of the one handed out before.
+    m_ahead->run->finish();
+    std::swap(m_ahead, m_out);
+    m_ahead = start(m_out->end, std::move(m_ahead));
+    m_decoded = m_survey.m_pieces[m_out->end - 1].end;
+    return Utf8Text(QByteArray::fromRawData(m_out->room.constData(), m_out->size));
+}
+
+Utf8Text decode(QByteArrayView bytes, const Survey &survey)
+{
+    if (survey.textBytes() == 0)
+        return {};
+    QByteArray text(survey.textBytes(), Qt::Uninitialized);
     struct Place
     {
         const Survey::Piece *piece;
@@ -641,41 +765,20 @@ Utf8Text Decoding::next()
     };
     std::vector<Place> places;
     qsizetype size = 0;
-    for (size_t i = m_next; i < end; ++i) {
-        places.push_back({&all[i], size});
-        size += all[i].textBytes;
+    for (const Survey::Piece &piece : survey.m_pieces) {
+        places.push_back({&piece, size});
+        size += piece.textBytes;
     }
-    const qsizetype lineEnd = last && m_survey.m_addsLineEnd ? 2 : 0;
-    QByteArray text(size + lineEnd, Qt::Uninitialized);
+    if (survey.m_addsLineEnd)
+        appendLineEnd(text.data() + size);
+    const Tables &t = Tables::instance();
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const bool opened = survey.m_lineEnds == LineEnds::Opened;
     char *const out = text.data();
-    const auto *data = reinterpret_cast<const unsigned char *>(m_bytes.data());
     forEachPiece(places, [&](const Place &place) {
         decodePiece(data, *place.piece, opened, out + place.at, t);
     });
-    if (lineEnd > 0) {
-        out[size] = '\r';
-        out[size + 1] = '\n';
-    }
-    m_next = end;
-    m_decoded = all[end - 1].end;
     return Utf8Text(std::move(text));
-}
-
-Utf8Text decode(QByteArrayView bytes, const Survey &survey)
-{
-    if (survey.textBytes() == 0)
-        return {};
-    Decoding decoding(bytes, survey);
-    Utf8Text text = decoding.next();
-    // A text beyond one batch comes in several; put together here.
-    if (decoding.decoded() < bytes.size()) {
-        QByteArray whole = text.takeBytes();
-        whole.reserve(survey.textBytes());
-        for (Utf8Text more = decoding.next(); !more.isEmpty(); more = decoding.next())
-            whole.append(more.bytes());
-        text = Utf8Text(std::move(whole));
-    }
-    return text;
 }
 
 QByteArray encode(QByteArrayView text, const QString &nativePath)
@@ -687,20 +790,60 @@ QByteArray encode(QByteArrayView text, const QString &nativePath)
     std::vector<EncodePiece> pieces;
     for (const Survey::Piece &piece : splitAtLineEnds(text))
         pieces.push_back({.begin = piece.begin, .end = piece.end});
-    QByteArray out(n, Qt::Uninitialized);
-    char *const outData = out.data();
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
-    // Each piece is written at its own offset, where it has room enough; the gaps are closed
-    // afterwards.
-    forEachPiece(pieces,
-                 [&](EncodePiece &piece) { encodePiece(data, piece, outData + piece.begin, t); });
-
+    // A batch of pieces (a piece a core) at a time, each piece into its own place in a room of
+    // the batch's, where it has room enough; what each wrote is appended to the code while the
+    // next batch is encoded in the other room. The memory taken is so the code's, not the text's:
+    // kept bytes take four times as much room in the text as in the file.
+    struct Batch
+    {
+        std::span<EncodePiece> pieces;
+        qsizetype base = 0;
+        QByteArray room;
+        std::optional<PieceRun> run;
+    };
+    const auto start = [&](Batch &batch, size_t from) {
+        const size_t to = std::min(pieces.size(), from + size_t(batchPieces()));
+        batch.pieces = std::span<EncodePiece>(pieces.data() + from, to - from);
+        batch.base = pieces[from].begin;
+        const qsizetype size = pieces[to - 1].end - batch.base;
+        if (batch.room.size() < size)
+            batch.room = QByteArray(size, Qt::Uninitialized);
+        char *const room = batch.room.data();
+        const qsizetype base = batch.base;
+        batch.run.emplace(batch.pieces, [data, room, base, &t](EncodePiece &piece) {
+            encodePiece(data, piece, room + (piece.begin - base), t);
+        });
+    };
+    QByteArray out;
     qsizetype refused = 0;
     const EncodePiece *first = nullptr;
-    for (const EncodePiece &piece : pieces) {
-        refused += piece.refused;
-        if (!first && piece.refused > 0)
-            first = &piece;
+    Batch batches[2];
+    start(batches[0], 0);
+    for (int k = 0;; k ^= 1) {
+        Batch &batch = batches[k];
+        batch.run->finish();
+        const size_t after = size_t(batch.pieces.data() + batch.pieces.size() - pieces.data());
+        if (after < pieces.size())
+            start(batches[k ^ 1], after);
+        qsizetype written = 0;
+        for (const EncodePiece &piece : batch.pieces) {
+            refused += piece.refused;
+            if (!first && piece.refused > 0)
+                first = &piece;
+            written += piece.written;
+        }
+        // Room for the whole code as the first batch foretells it, and a sixteenth more.
+        if (batch.base == 0) {
+            const double share = double(written) / double(batch.pieces.back().end);
+            out.reserve(qsizetype(share * double(n) * 17 / 16) + 16);
+        }
+        if (refused == 0) {
+            for (const EncodePiece &piece : batch.pieces)
+                out.append(batch.room.constData() + (piece.begin - batch.base), piece.written);
+        }
+        if (after == pieces.size())
+            break;
     }
     if (first) {
         const auto [line, column] = placeOf(data, first->firstAt);
@@ -712,13 +855,6 @@ QByteArray encode(QByteArrayView text, const QString &nativePath)
                               .count = refused},
                              nativePath);
     }
-    qsizetype bytes = 0;
-    for (const EncodePiece &piece : pieces) {
-        if (bytes != piece.begin)
-            std::memmove(outData + bytes, outData + piece.begin, size_t(piece.written));
-        bytes += piece.written;
-    }
-    out.resize(bytes);
     return out;
 }
 

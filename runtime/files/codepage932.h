@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <vector>
 
 namespace runtime::cp932 {
@@ -86,11 +87,13 @@ public:
         qsizetype nulsAtEven = 0; // NUL bytes at even offsets of the whole input
         qsizetype nulsAtOdd = 0;
         qsizetype highBytes = 0; // bytes 0x80 or more
+        bool validUtf8 = true;
         std::array<bool, 256> kept {};
     };
 
 private:
     friend class Decoding;
+    friend Utf8Text decode(QByteArrayView bytes, const Survey &survey);
 
     std::vector<Piece> m_pieces;
     LineEnds m_lineEnds;
@@ -114,21 +117,33 @@ inline Utf8Text decode(QByteArrayView bytes, LineEnds lineEnds = LineEnds::AsThe
 
 // The same decoding a batch of pieces at a time, each batch over the cores: for a large file,
 // whose text is taken by the text area a batch at a time, while the bytes already decoded are
-// let go.
+// let go. The next batch is decoded while the caller takes one, in the room of the one before,
+// so that a text of any size is made in the same few megabytes.
 class Decoding
 {
 public:
     Decoding(QByteArrayView bytes, const Survey &survey);
+    ~Decoding();
+    Decoding(const Decoding &) = delete;
+    Decoding &operator=(const Decoding &) = delete;
 
     // The text of the next batch, line ends as the survey was asked for; empty after the last.
+    // It is valid until the next call, or until the Decoding goes.
     Utf8Text next();
-    // How many of the bytes are decoded so far.
+    // How many of the bytes are decoded so far; the rest are still read, until the last batch.
     qsizetype decoded() const noexcept { return m_decoded; }
 
 private:
+    struct Batch;
+    // Starts decoding the batch from piece `first` on, in the room of `batch` if given; none if
+    // no piece is left.
+    std::unique_ptr<Batch> start(size_t first, std::unique_ptr<Batch> batch);
+
     QByteArrayView m_bytes;
     const Survey &m_survey;
-    size_t m_next = 0;
+    bool m_started = false;
+    std::unique_ptr<Batch> m_out;   // the batch handed out last
+    std::unique_ptr<Batch> m_ahead; // the one being decoded
     qsizetype m_decoded = 0;
 };
 

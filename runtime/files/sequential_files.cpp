@@ -115,13 +115,15 @@ InputFile::~InputFile() = default;
 
 Utf8Text InputFile::next()
 {
-    if (m_atEnd)
+    if (m_atEnd) {
+        m_decoding.reset();
         return {};
+    }
     if (!m_decoding)
         m_decoding.emplace(m_bytes, m_survey);
     Utf8Text piece = m_decoding->next();
     if (piece.isEmpty() || m_decoding->decoded() == m_bytes.size()) {
-        m_decoding.reset();
+        // The decoding holds the last piece's bytes until the next call.
         m_bytes = QByteArray();
         m_atEnd = true;
         return piece;

@@ -35,8 +35,9 @@ public:
     // over the cores, and let go as they are used. The file is at its end afterwards.
     Utf8Text linesToEnd();
 
-    // The same text in pieces, for the text area to take one after the other: the bytes each
-    // piece is made of are let go once it is made. The file is at its end after the last.
+    // The same text in pieces, for the text area to take one after the other, each valid until
+    // the next call: the bytes each piece is made of are let go once it is made. The file is at
+    // its end after the last.
     qsizetype size() const override { return m_survey.textBytes(); }
     Utf8Text next() override;
 

@@ -64,7 +64,8 @@ public:
     virtual ~Utf8Pieces() = default;
     // The bytes of all the pieces together.
     virtual qsizetype size() const = 0;
-    // The next piece; an empty one after the last.
+    // The next piece; an empty one after the last. It is valid until the next call: its room
+    // may be used again for the piece after it.
     virtual Utf8Text next() = 0;
 };
 
