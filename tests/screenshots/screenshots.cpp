@@ -1,7 +1,7 @@
 // sayarino_screenshots [DIR]: pictures of the four windows for the README, made by running the
-// program as it is (its project record, its start-up window) and opening the clock and the
-// About window the way a user does. Each window is taken from the screen with the window
-// manager's frame once it is exposed; the whole screen is taken last with `import`.
+// program as it is (its project record, its start-up window) and opening the first file of the
+// folder, the clock and the About window the way a user does. Each window is taken from the screen
+// with the window manager's frame once it is exposed; the whole screen is taken last with `import`.
 // Needs an X display with a window manager: scripts/screenshots provides both.
 
 #include "accessory/form2.h"
@@ -71,6 +71,15 @@ void takeTheRest(const QDir &dir)
     auto &main = runtime::form<main_window::Form1>();
     settle(main);
     save(main, dir, u"form1.png"_s);
+
+    // The first file of the folder opened, as a user opens it: chosen in the file list, then 開く.
+    main.File1.setFocus();
+    QTest::keyClick(&main.File1, Qt::Key_Down);
+    QTest::mouseClick(&main.cmdOpen, Qt::LeftButton);
+    if (!waitFor([&] { return !main.txtDisplayBox.text().isEmpty(); }))
+        fail(u"the first file of the folder did not open"_s);
+    QTest::qWait(200);
+    save(main, dir, u"form1-opened.png"_s);
 
     QTest::mouseClick(&main.cmdjikankakuninin, Qt::LeftButton);
     auto &clock = runtime::form<accessory::Form4>();
