@@ -489,6 +489,11 @@ CodePoint next(const unsigned char *text, qsizetype n, qsizetype &i)
     return {c};
 }
 
+CodePoint keptCodePoint(int byte)
+{
+    return {keptByteBase + char32_t(byte), byte};
+}
+
 unsigned char firstByte(std::uint16_t code)
 {
     return static_cast<unsigned char>(code < 0x100 ? code : code >> 8);
@@ -522,7 +527,6 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
     // The kept byte just written, until the byte after it is known: a byte kept alone must not
     // join that byte into a character when the file is read again.
     int kept = -1;
-    CodePoint keptPoint;
     qsizetype keptAt = 0;
     for (qsizetype i = piece.begin; i < end;) {
         if (kept < 0 && end - i >= 8) {
@@ -535,23 +539,43 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
                 continue;
             }
         }
-        // A kept byte, as a file that is not code page 932 is full of, taken here at once: its
-        // byte again, unless that is a character alone or joins the kept byte before it into one.
-        if (end - i >= 4 && isKeptByte(reinterpret_cast<const char *>(text + i))) {
-            const unsigned char byte = keptByteValue(reinterpret_cast<const char *>(text + i));
-            const CodePoint c {keptByteBase + byte, byte};
-            if (t.single[byte] != 0) {
-                refuse(Unwritable::Why::MadeUp, c, i);
-                kept = -1;
-            } else {
-                if (kept >= 0 && t.joins(static_cast<unsigned char>(kept), byte))
-                    refuse(Unwritable::Why::Joins, keptPoint, keptAt);
-                *out++ = char(byte);
-                kept = byte;
-                keptPoint = c;
-                keptAt = i;
+        // A character of three bytes, as kana and kanji are, with its one code, taken here at
+        // once; after a kept byte, and for anything else, the general way below decides.
+        if (kept < 0 && (text[i] & 0xF0) == 0xE0 && end - i >= 3 && (text[i + 1] & 0xC0) == 0x80 &&
+            (text[i + 2] & 0xC0) == 0x80) {
+            const char32_t c = char32_t(text[i] & 0x0F) << 12 | char32_t(text[i + 1] & 0x3F) << 6 |
+                    (text[i + 2] & 0x3F);
+            const std::uint16_t code =
+                    c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? t.codes[c] : noCode;
+            if (code != noCode) {
+                if (code < 0x100) {
+                    *out++ = char(code);
+                } else {
+                    *out++ = char(code >> 8);
+                    *out++ = char(code & 0xFF);
+                }
+                i += 3;
+                continue;
             }
-            i += 4;
+        }
+        // Kept bytes, as a file that is not code page 932 is full of, taken here a run at a time:
+        // each its byte again, unless that is a character alone or joins the kept byte before it
+        // into one (a kept byte is never a character alone, so only its pair with this one can).
+        if (end - i >= 4 && isKeptByte(reinterpret_cast<const char *>(text + i))) {
+            do {
+                const unsigned char byte = keptByteValue(reinterpret_cast<const char *>(text + i));
+                if (t.single[byte] != 0) {
+                    refuse(Unwritable::Why::MadeUp, keptCodePoint(byte), i);
+                    kept = -1;
+                } else {
+                    if (kept >= 0 && t.pair(static_cast<unsigned char>(kept), byte) != 0)
+                        refuse(Unwritable::Why::Joins, keptCodePoint(kept), keptAt);
+                    *out++ = char(byte);
+                    kept = byte;
+                    keptAt = i;
+                }
+                i += 4;
+            } while (end - i >= 4 && isKeptByte(reinterpret_cast<const char *>(text + i)));
             continue;
         }
         const qsizetype at = i;
@@ -588,7 +612,7 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
             if (other)
                 code = *other;
             else
-                refuse(Unwritable::Why::Joins, keptPoint, keptAt);
+                refuse(Unwritable::Why::Joins, keptCodePoint(kept), keptAt);
         }
         if (code < 0x100) {
             *out++ = char(code);
@@ -597,7 +621,6 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
             *out++ = char(code & 0xFF);
         }
         kept = c.keptByte;
-        keptPoint = c;
         keptAt = at;
     }
     piece.written = out - start;
