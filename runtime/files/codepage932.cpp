@@ -298,12 +298,6 @@ private:
     std::shared_ptr<Shared> m_shared;
 };
 
-template<typename Container, typename Work>
-void forEachPiece(Container &pieces, Work work)
-{
-    PieceRun(pieces, work).finish();
-}
-
 constexpr std::uint64_t highBits = 0x8080808080808080u;
 constexpr std::uint64_t fourteens = 0x0E0E0E0E0E0E0E0Eu;
 
@@ -656,7 +650,7 @@ Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
     const bool opened = lineEnds == LineEnds::Opened;
     m_pieces = splitAtLineEnds(bytes);
     const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    forEachPiece(m_pieces, [&](Piece &piece) { scan(data, piece, opened, t); });
+    PieceRun(m_pieces, [&](Piece &piece) { scan(data, piece, opened, t); }).finish();
 
     const char last = bytes.back();
     m_addsLineEnd = opened && last != '\r' && !(last == '\n' && n > 1 && bytes[n - 2] == '\r');
@@ -693,22 +687,39 @@ QList<unsigned char> Survey::keptByteValues() const
     return values;
 }
 
-// A batch of a survey's pieces, decoded over the cores, each piece into its place in the room.
-struct Decoding::Batch
+namespace {
+
+// Where a piece's text goes in the text of the pieces decoded with it.
+struct Place
 {
-    struct Place
-    {
-        const Survey::Piece *piece;
-        qsizetype at;
-    };
-    std::vector<Place> places;
-    QByteArray room;
-    qsizetype size = 0; // of the batch's text
-    size_t end = 0;     // the piece after its last
-    std::optional<PieceRun> run;
+    const Survey::Piece *piece;
+    qsizetype at;
 };
 
-namespace {
+// Pieces [first, last) one after the other, in places; returns the size of their text.
+qsizetype layOut(const std::vector<Survey::Piece> &pieces, size_t first, size_t last,
+                 std::vector<Place> &places)
+{
+    places.clear();
+    qsizetype size = 0;
+    for (size_t i = first; i < last; ++i) {
+        places.push_back({&pieces[i], size});
+        size += pieces[i].textBytes;
+    }
+    return size;
+}
+
+// Starts decoding each piece of places into its place in out, over the cores.
+void startDecoding(std::optional<PieceRun> &run, std::vector<Place> &places, QByteArrayView bytes,
+                   LineEnds lineEnds, char *out)
+{
+    const Tables &t = Tables::instance();
+    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+    const bool opened = lineEnds == LineEnds::Opened;
+    run.emplace(places, [data, opened, out, &t](const Place &place) {
+        decodePiece(data, *place.piece, opened, out + place.at, t);
+    });
+}
 
 void appendLineEnd(char *out)
 {
@@ -717,6 +728,16 @@ void appendLineEnd(char *out)
 }
 
 } // namespace
+
+// A batch of a survey's pieces, decoded over the cores, each piece into its place in the room.
+struct Decoding::Batch
+{
+    std::vector<Place> places;
+    QByteArray room;
+    qsizetype size = 0; // of the batch's text
+    size_t end = 0;     // the piece after its last
+    std::optional<PieceRun> run;
+};
 
 Decoding::Decoding(QByteArrayView bytes, const Survey &survey)
     : m_bytes(bytes), m_survey(survey) { }
@@ -735,27 +756,16 @@ std::unique_ptr<Decoding::Batch> Decoding::start(size_t first, std::unique_ptr<B
     if (!batch)
         batch = std::make_unique<Batch>();
     batch->end = std::min(all.size(), first + size_t(batchPieces()));
-    batch->places.clear();
-    qsizetype size = 0;
-    for (size_t i = first; i < batch->end; ++i) {
-        batch->places.push_back({&all[i], size});
-        size += all[i].textBytes;
-    }
+    const qsizetype size = layOut(all, first, batch->end, batch->places);
     const bool last = batch->end == all.size();
     batch->size = size + (last && m_survey.m_addsLineEnd ? 2 : 0);
     // The room of the batch before the last, no longer in use and already in memory, unless this
     // one needs more.
     if (batch->room.size() < batch->size)
         batch->room = QByteArray(batch->size, Qt::Uninitialized);
-    char *const out = batch->room.data();
     if (batch->size > size)
-        appendLineEnd(out + size);
-    const Tables &t = Tables::instance();
-    const auto *data = reinterpret_cast<const unsigned char *>(m_bytes.data());
-    const bool opened = m_survey.m_lineEnds == LineEnds::Opened;
-    batch->run.emplace(batch->places, [data, opened, out, &t](const Batch::Place &place) {
-        decodePiece(data, *place.piece, opened, out + place.at, t);
-    });
+        appendLineEnd(batch->room.data() + size);
+    startDecoding(batch->run, batch->places, m_bytes, m_survey.m_lineEnds, batch->room.data());
     return batch;
 }
 
@@ -781,26 +791,13 @@ Utf8Text decode(QByteArrayView bytes, const Survey &survey)
     if (survey.textBytes() == 0)
         return {};
     QByteArray text(survey.textBytes(), Qt::Uninitialized);
-    struct Place
-    {
-        const Survey::Piece *piece;
-        qsizetype at;
-    };
     std::vector<Place> places;
-    qsizetype size = 0;
-    for (const Survey::Piece &piece : survey.m_pieces) {
-        places.push_back({&piece, size});
-        size += piece.textBytes;
-    }
+    const qsizetype size = layOut(survey.m_pieces, 0, survey.m_pieces.size(), places);
     if (survey.m_addsLineEnd)
         appendLineEnd(text.data() + size);
-    const Tables &t = Tables::instance();
-    const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
-    const bool opened = survey.m_lineEnds == LineEnds::Opened;
-    char *const out = text.data();
-    forEachPiece(places, [&](const Place &place) {
-        decodePiece(data, *place.piece, opened, out + place.at, t);
-    });
+    std::optional<PieceRun> run;
+    startDecoding(run, places, bytes, survey.m_lineEnds, text.data());
+    run->finish();
     return Utf8Text(std::move(text));
 }
 
