@@ -64,27 +64,29 @@ QByteArray textFromOutside(QStringView text)
     return encode(text, false, true);
 }
 
+const char *findKeptByte(const char *from, const char *end)
+{
+    // Every kept byte begins with F4, which is rare in a text.
+    for (const char *p = from; end - p >= 4; ++p) {
+        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p - 3)));
+        if (!p)
+            return nullptr;
+        if (isKeptByte(p))
+            return p;
+    }
+    return nullptr;
+}
+
 QString Utf8Text::toString() const
 {
     QString text;
     text.reserve(m_bytes.size());
-    const char *const begin = m_bytes.constData();
-    const char *const end = begin + m_bytes.size();
-    const char *run = begin;
-    // Every kept byte begins with F4, which is rare in a text: the runs between are converted
-    // whole.
-    for (const char *p = run; end - p >= 4;) {
-        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p - 3)));
-        if (!p)
-            break;
-        if (!isKeptByte(p)) {
-            ++p;
-            continue;
-        }
+    const char *const end = m_bytes.constData() + m_bytes.size();
+    // The runs between kept bytes are converted whole.
+    const char *run = m_bytes.constData();
+    for (const char *p; (p = findKeptByte(run, end)); run = p + 4) {
         text.append(QString::fromUtf8(run, p - run));
         text.append(QChar(char16_t(keptByteUnitBase + keptByteValue(p))));
-        p += 4;
-        run = p;
     }
     text.append(QString::fromUtf8(run, end - run));
     return text;

@@ -40,6 +40,8 @@ inline unsigned char keptByteValue(const char *p)
     return static_cast<unsigned char>(((static_cast<unsigned char>(p[2]) & 1) << 6) |
                                       (static_cast<unsigned char>(p[3]) & 0x3F) | 0x80);
 }
+// The first kept byte in [from, end), or nullptr if there is none.
+const char *findKeptByte(const char *from, const char *end);
 // Writes the kept form of byte b (0x80..0xFF) at out, four bytes.
 inline void writeKeptByte(unsigned char b, char *out)
 {

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cstring>
 
 namespace runtime {
 
@@ -50,19 +49,9 @@ void Reading::loaded()
 
 void Reading::appendKeptBytes(std::vector<qint64> &kept, qint64 at, const char *text, qint64 length)
 {
-    // Every kept byte begins with F4, which is rare in a text.
     const char *const end = text + length;
-    for (const char *p = text; end - p >= 4;) {
-        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(end - p - 3)));
-        if (!p)
-            break;
-        if (isKeptByte(p)) {
-            kept.push_back(at + (p - text));
-            p += 4;
-        } else {
-            ++p;
-        }
-    }
+    for (const char *p = text; (p = findKeptByte(p, end)); p += 4)
+        kept.push_back(at + (p - text));
 }
 
 void Reading::inserting(qint64 at, qint64 length)
@@ -101,18 +90,9 @@ QString Reading::text(qint64 start, qint64 end) const
     reading.reserve(end - start);
     const char *const stop = text + (end - start);
     const char *run = text;
-    for (const char *p = run; stop - p >= 4;) {
-        p = static_cast<const char *>(std::memchr(p, 0xF4, size_t(stop - p - 3)));
-        if (!p)
-            break;
-        if (!isKeptByte(p)) {
-            ++p;
-            continue;
-        }
+    for (const char *p; (p = findKeptByte(run, stop)); run = p + 4) {
         reading.append(QString::fromUtf8(run, p - run));
         reading.append(QLatin1StringView(markOf(keptByteValue(p))));
-        p += 4;
-        run = p;
     }
     reading.append(QString::fromUtf8(run, stop - run));
     return reading;
