@@ -7,6 +7,7 @@
 #include "runtime/files/memory.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
 
@@ -48,14 +49,6 @@ QByteArray text(int megabytes)
     return text;
 }
 
-qint64 addressSpaceInUse()
-{
-    QFile statm(u"/proc/self/statm"_s);
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readAll().split(' ').value(0).toLongLong() * ::sysconf(_SC_PAGESIZE);
-}
-
 // The child: 64 MiB in the box, then an address-space limit that leaves 96 MiB. Select All and
 // Copy, then Cut, are refused; Copy of one MiB goes through. Prints what happened.
 int copyUnderLimit(bool limitAddressSpace)
@@ -68,7 +61,8 @@ int copyUnderLimit(bool limitAddressSpace)
     if (limitAddressSpace) {
         // What is left is counted without the stacks of the threads a file's decoding starts.
         const qint64 stacks = qint64(std::max(1u, std::thread::hardware_concurrency()) - 1) << 23;
-        const rlim_t limit = rlim_t(addressSpaceInUse() + stacks + (qint64(96) << 20));
+        const rlim_t limit =
+                rlim_t(test_support::addressSpaceInUse() + stacks + (qint64(96) << 20));
         const rlimit memory {limit, limit};
         if (::setrlimit(RLIMIT_AS, &memory) != 0)
             return 2;

@@ -3,6 +3,7 @@
 // a line laid out again after edits, only where they changed it, equals a fresh layout; and the
 // end of a line of 10 MB is where the caret, the selection and the mouse find it.
 #include "rig.h"
+#include "tests/support/process_memory.h"
 
 #include <QFile>
 #include <QFontMetricsF>
@@ -283,17 +284,11 @@ private Q_SLOTS:
     void roomTakenIsNotYetMemoryInUse()
     {
         const auto editor = rig::makeEditor();
-        const auto resident = [] {
-            QFile statm(u"/proc/self/statm"_s);
-            if (!statm.open(QIODevice::ReadOnly))
-                return qint64(-1);
-            return statm.readAll().split(' ').value(1).toLongLong() * 4096;
-        };
-        const qint64 before = resident();
+        const qint64 before = test_support::residentMemory();
         QVERIFY(before > 0);
         const qint64 room = qint64(512) << 20;
         editor->SendScintilla(SB::SCI_ALLOCATE, static_cast<unsigned long>(room));
-        const qint64 grown = resident() - before;
+        const qint64 grown = test_support::residentMemory() - before;
         QVERIFY2(grown < room / 8, qPrintable(u"%1 MiB more in use"_s.arg(grown >> 20)));
         const QByteArray piece = repeatedTo("吾輩は猫である。\r\n", 1 << 20);
         rig::setText(*editor, piece);
