@@ -518,6 +518,15 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
             piece.firstAt = at;
         }
     };
+    // A code of one byte or two.
+    const auto put = [&out](std::uint16_t code) {
+        if (code < 0x100) {
+            *out++ = char(code);
+        } else {
+            *out++ = char(code >> 8);
+            *out++ = char(code & 0xFF);
+        }
+    };
     // The kept byte just written, until the byte after it is known: a byte kept alone must not
     // join that byte into a character when the file is read again.
     int kept = -1;
@@ -542,12 +551,7 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
             const std::uint16_t code =
                     c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? t.codes[c] : noCode;
             if (code != noCode) {
-                if (code < 0x100) {
-                    *out++ = char(code);
-                } else {
-                    *out++ = char(code >> 8);
-                    *out++ = char(code & 0xFF);
-                }
+                put(code);
                 i += 3;
                 continue;
             }
@@ -608,12 +612,7 @@ void encodePiece(const unsigned char *text, EncodePiece &piece, char *out, const
             else
                 refuse(Unwritable::Why::Joins, keptCodePoint(kept), keptAt);
         }
-        if (code < 0x100) {
-            *out++ = char(code);
-        } else {
-            *out++ = char(code >> 8);
-            *out++ = char(code & 0xFF);
-        }
+        put(code);
         kept = c.keptByte;
         keptAt = at;
     }
