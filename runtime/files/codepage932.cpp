@@ -733,19 +733,16 @@ struct Decoding::Batch
 {
     std::vector<Place> places;
     QByteArray room;
-    qsizetype size = 0; // of the batch's text
-    size_t end = 0;     // the piece after its last
-    std::optional<PieceRun> run;
+    qsizetype size = 0;          // of the batch's text
+    size_t end = 0;              // the piece after its last
+    std::optional<PieceRun> run; // last, so that it goes first, waiting for its tasks
 };
 
 Decoding::Decoding(QByteArrayView bytes, const Survey &survey)
     : m_bytes(bytes), m_survey(survey) { }
 
-// The batch being decoded goes first, so that no task of it is left running.
-Decoding::~Decoding()
-{
-    m_ahead.reset();
-}
+// Here, where a batch is known.
+Decoding::~Decoding() = default;
 
 std::unique_ptr<Decoding::Batch> Decoding::start(size_t first, std::unique_ptr<Batch> batch)
 {
@@ -770,10 +767,8 @@ std::unique_ptr<Decoding::Batch> Decoding::start(size_t first, std::unique_ptr<B
 
 Utf8Text Decoding::next()
 {
-    if (!m_started) {
-        m_started = true;
+    if (!m_out && !m_ahead)
         m_ahead = start(0, nullptr);
-    }
     if (!m_ahead)
         return {};
     // The batch decoded meanwhile is handed out, and the next one is decoded while the caller

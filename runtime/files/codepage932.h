@@ -141,7 +141,6 @@ private:
 
     QByteArrayView m_bytes;
     const Survey &m_survey;
-    bool m_started = false;
     std::unique_ptr<Batch> m_out;   // the batch handed out last
     std::unique_ptr<Batch> m_ahead; // the one being decoded
     qsizetype m_decoded = 0;
