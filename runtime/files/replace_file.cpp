@@ -419,11 +419,10 @@ ReplaceFailure FileReplacement::checked(ReplaceFailure failure) const
     if (!m_exists || (failure.left != Left::Unchanged && failure.left != Left::NoCopy))
         return failure;
     struct stat now;
-    if (::fstatat(m_dir.get(), m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-        now.st_dev == m_old.st_dev && now.st_ino == m_old.st_ino)
+    const bool named = ::fstatat(m_dir.get(), m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    if (named && now.st_dev == m_old.st_dev && now.st_ino == m_old.st_ino)
         return failure;
-    const bool isNew = ::fstatat(m_dir.get(), m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-            m_newStatus.st_ino != 0 && now.st_dev == m_newStatus.st_dev &&
+    const bool isNew = named && m_newStatus.st_ino != 0 && now.st_dev == m_newStatus.st_dev &&
             now.st_ino == m_newStatus.st_ino;
     failure.left = isNew ? Left::NameUnflushed : Left::Gone;
     return failure;
@@ -443,17 +442,24 @@ int FileReplacement::flushFolder() const
     return m_dirFlushable ? flushed(m_dir.get()) : 0;
 }
 
+// The Write step begins with the first bytes written beside the file, or with the commit of an
+// empty content.
+void FileReplacement::startWriting()
+{
+    if (m_writing)
+        return;
+    m_writing = true;
+    if (const int number = before(SaveStep::Write))
+        failWriting(number);
+}
+
 void FileReplacement::write(QByteArrayView bytes)
 {
     if (m_inPlace) {
         m_pending.append(bytes);
         return;
     }
-    if (!m_writing) {
-        m_writing = true;
-        if (const int number = before(SaveStep::Write))
-            failWriting(number);
-    }
+    startWriting();
     const char *from = bytes.data();
     size_t left = size_t(bytes.size());
     while (left > 0) {
@@ -479,11 +485,7 @@ void FileReplacement::commit()
 
 void FileReplacement::replace()
 {
-    if (!m_writing) {
-        m_writing = true;
-        if (const int number = before(SaveStep::Write))
-            failWriting(number);
-    }
+    startWriting();
     after(SaveStep::Write);
     const int fd = m_new.get();
     // Writing takes away the set-user-ID and set-group-ID bits from a saver without the right to

@@ -118,6 +118,7 @@ private:
     bool keepIdentity();
     void replace();
     void writeInPlace();
+    void startWriting();
     void dropHidden();
     void shareCopy(int copy) const;
     void dropLeftCopies();
