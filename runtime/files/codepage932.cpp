@@ -1,8 +1,5 @@
 #include "codepage932.h"
 
-#include "error.h"
-#include "messages.h"
-
 #include <QThread>
 #include <QThreadPool>
 
@@ -67,8 +64,12 @@ class Iconv
 public:
     Iconv(const char *to, const char *from) : m_cd(::iconv_open(to, from))
     {
-        if (m_cd == invalid())
-            throw noConversion(from, to);
+        if (m_cd == invalid()) {
+            NoConversion missing;
+            missing.from = from;
+            missing.to = to;
+            throw missing;
+        }
     }
     ~Iconv() { ::iconv_close(m_cd); }
     Iconv(const Iconv &) = delete;
@@ -795,7 +796,7 @@ Utf8Text decode(QByteArrayView bytes, const Survey &survey)
     return Utf8Text(std::move(text));
 }
 
-QByteArray encode(QByteArrayView text, const QString &nativePath)
+QByteArray encode(QByteArrayView text)
 {
     const qsizetype n = text.size();
     if (n == 0)
@@ -861,13 +862,14 @@ QByteArray encode(QByteArrayView text, const QString &nativePath)
     }
     if (first) {
         const auto [line, column] = placeOf(data, first->firstAt);
-        throw unwritableText({.why = first->why,
-                              .character = first->first.c,
-                              .byte = first->first.keptByte,
-                              .line = line,
-                              .column = column,
-                              .count = refused},
-                             nativePath);
+        Unwritable unwritable;
+        unwritable.why = first->why;
+        unwritable.character = first->first.c;
+        unwritable.byte = first->first.keptByte;
+        unwritable.line = line;
+        unwritable.column = column;
+        unwritable.count = refused;
+        throw unwritable;
     }
     return out;
 }

@@ -77,6 +77,8 @@ public:
     void close();
 
 private:
+    // The item in code page 932, or the error the user is told of.
+    QByteArray encoded(const Utf8Text &item) const;
     void write(const QByteArray &bytes, bool lineEnd);
     template<typename F>
     void guarded(F step);
