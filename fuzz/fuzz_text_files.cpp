@@ -11,7 +11,7 @@
 //
 // A broken promise aborts, which libFuzzer reports as a crash, as it does a sanitizer's report.
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "tests/support/cp932_oracle.h"
 #include "text_file/text_file.h"

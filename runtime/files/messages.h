@@ -5,7 +5,7 @@
 // nobody foresaw, and what Open has to say about the file it opened. "What does the user see when X
 // fails" is answered here.
 
-#include "codepage932.h"
+#include "cp932/codepage932.h"
 #include "error.h"
 
 #include <QString>
@@ -53,8 +53,8 @@ Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFil
 QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies,
                          bool removed = false);
 
-// The error for a text code page 932 cannot hold (codepage932.h); nativePath, if given, is named
-// as the file it was meant for, of which nothing has been written.
+// The error for a text code page 932 cannot hold (cp932/codepage932.h); nativePath, if given, is
+// named as the file it was meant for, of which nothing has been written.
 Error unwritableText(const cp932::Unwritable &refused, const QString &nativePath);
 
 // The error for a system without the conversion the codec's tables are made from.

@@ -1,4 +1,4 @@
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "runtime/files/messages.h"
 #include "tests/support/cp932_oracle.h"

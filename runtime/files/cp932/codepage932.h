@@ -5,7 +5,12 @@
 // tables made once, at first use, from glibc's iconv(3) "CP932", whose table matches the Windows
 // one byte pair for byte pair (Qt's and ICU's converters rotate the control bytes 0x1A/0x1C/0x7F
 // and drop characters): what each byte and byte pair reads as, and the code each character is
-// written with. Large inputs are shared out over the cores in pieces split at line ends.
+// written with. Large inputs are shared out over the cores in pieces split at line ends
+// (../pieces.h).
+//
+// The tables are made in tables.cpp, the survey of a file's bytes (and the guess of what a file
+// that is not Shift_JIS is) in survey.cpp, the decoding in decode.cpp, the encoding in
+// encode.cpp.
 //
 // Nothing is lost silently. A byte that starts no character is kept in the text as a kept byte
 // and written back as the same byte. A character code page 932 cannot hold makes encoding fail,
@@ -16,7 +21,7 @@
 // are written with the one code Windows writes (ED40 纊 as FA5C), so such a file keeps its text,
 // not its bytes; every other file read and written unchanged keeps its bytes.
 
-#include "utf8_text.h"
+#include "runtime/files/utf8_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
