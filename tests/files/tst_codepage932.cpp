@@ -2,6 +2,7 @@
 #include "runtime/files/error.h"
 #include "runtime/files/messages.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/opened_text.h"
 #include "tests/support/random_bytes.h"
 
 #include <QTest>
@@ -77,7 +78,7 @@ QByteArray decodedInPieces(const QByteArray &bytes, cp932::LineEnds lineEnds)
     for (qsizetype begin = 0; begin < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', std::min(begin + (qsizetype(1) << 20), bytes.size()));
         end = end < 0 ? bytes.size() : end + 1;
-        text += cp932::decode(bytes.sliced(begin, end - begin), cp932::LineEnds::AsTheyAre).bytes();
+        text += test_support::decoded(bytes.sliced(begin, end - begin)).bytes();
         begin = end;
     }
     if (lineEnds == cp932::LineEnds::AsTheyAre)
@@ -172,7 +173,7 @@ void TestCodePage932::table()
     QFETCH(QString, text);
     QFETCH(qsizetype, kept);
 
-    QCOMPARE(cp932::decode(bytes), text);
+    QCOMPARE(test_support::decoded(bytes), text);
     QCOMPARE(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes(), kept);
     QCOMPARE(cp932::encode(utf8(text)), bytes);
 }
@@ -268,7 +269,7 @@ void TestCodePage932::keptBytesRoundTrip()
 {
     QFETCH(QByteArray, bytes);
     QVERIFY(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes() > 0);
-    QCOMPARE(cp932::encode(cp932::decode(bytes).view()), bytes);
+    QCOMPARE(cp932::encode(test_support::decoded(bytes).view()), bytes);
 }
 
 void TestCodePage932::everySingleByte()
@@ -280,8 +281,8 @@ void TestCodePage932::everySingleByte()
         const QByteArray bytes(&byte, 1);
         const std::optional<char16_t> c = oracle.character(&byte, 1);
         const QString expected = c ? QString(QChar(*c)) : QString(QChar(char16_t(0xDC00 + b)));
-        QCOMPARE(cp932::decode(bytes), expected);
-        QCOMPARE(cp932::encode(cp932::decode(bytes).view()), bytes);
+        QCOMPARE(test_support::decoded(bytes), expected);
+        QCOMPARE(cp932::encode(test_support::decoded(bytes).view()), bytes);
     }
 }
 
@@ -306,7 +307,7 @@ void TestCodePage932::everyPair()
             const QString expected = c && !oracle.character(pair, 1)
                     ? QString(QChar(*c))
                     : alone(pair[0]) + alone(pair[1]);
-            const Utf8Text text = cp932::decode(bytes);
+            const Utf8Text text = test_support::decoded(bytes);
             if (!(text == expected))
                 QFAIL(qPrintable(
                         u"%1 read as %2"_s.arg(QString::fromLatin1(bytes.toHex()),
@@ -323,7 +324,7 @@ void TestCodePage932::everyPair()
     }
     QCOMPARE(rewritten, 398);
     // 纊: the NEC-selected code is read, the IBM code written
-    QCOMPARE(cp932::decode(QByteArray::fromHex("ed40")), u"纊"_s);
+    QCOMPARE(test_support::decoded(QByteArray::fromHex("ed40")), u"纊"_s);
     QCOMPARE(cp932::encode(utf8(u"纊"_s)), QByteArray::fromHex("fa5c"));
 }
 
@@ -382,10 +383,11 @@ void TestCodePage932::largeInputSplitAtLineEnds()
     }
     // Open and Save as the oracle says, over the cores both ways.
     const QByteArray file = bytes.first(5 << 20);
-    const QByteArray saved = cp932::encode(cp932::decode(file, cp932::LineEnds::Opened).view());
+    const QByteArray saved =
+            cp932::encode(test_support::decoded(file, cp932::LineEnds::Opened).view());
     QVERIFY(saved == test_support::Cp932Oracle().openedAndSaved(file).saved);
     const QByteArray exact = randomBytesWithOneCodeEach(6 << 20, 1933);
-    QVERIFY(cp932::encode(cp932::decode(exact).view()) == exact);
+    QVERIFY(cp932::encode(test_support::decoded(exact).view()) == exact);
 }
 
 void TestCodePage932::refusalFarIntoLargeText()
