@@ -57,6 +57,22 @@ std::optional<cp932::Unwritable> refusal(const QByteArray &text)
     return std::nullopt;
 }
 
+// The refusal of the text against the current row's character, line, column and count.
+void compareRefusal(const QByteArray &text)
+{
+    QFETCH(uint, character);
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, column);
+    QFETCH(qsizetype, count);
+
+    const std::optional<cp932::Unwritable> refused = refusal(text);
+    QVERIFY(refused);
+    QCOMPARE(uint(refused->character), character);
+    QCOMPARE(refused->line, line);
+    QCOMPARE(refused->column, column);
+    QCOMPARE(refused->count, count);
+}
+
 // The refusal as Save tells it.
 Error encodeError(const QByteArray &text, const QString &nativePath = {})
 {
@@ -226,17 +242,7 @@ void TestCodePage932::refused_data()
 void TestCodePage932::refused()
 {
     QFETCH(QString, text);
-    QFETCH(uint, character);
-    QFETCH(qsizetype, line);
-    QFETCH(qsizetype, column);
-    QFETCH(qsizetype, count);
-
-    const std::optional<cp932::Unwritable> refused = refusal(utf8(text));
-    QVERIFY(refused);
-    QCOMPARE(uint(refused->character), character);
-    QCOMPARE(refused->line, line);
-    QCOMPARE(refused->column, column);
-    QCOMPARE(refused->count, count);
+    compareRefusal(utf8(text));
 }
 
 void TestCodePage932::refusalMessage()
@@ -512,17 +518,7 @@ void TestCodePage932::utf8Refused_data()
 void TestCodePage932::utf8Refused()
 {
     QFETCH(QByteArray, utf8);
-    QFETCH(uint, character);
-    QFETCH(qsizetype, line);
-    QFETCH(qsizetype, column);
-    QFETCH(qsizetype, count);
-
-    const std::optional<cp932::Unwritable> refused = refusal(utf8);
-    QVERIFY(refused);
-    QCOMPARE(uint(refused->character), character);
-    QCOMPARE(refused->line, line);
-    QCOMPARE(refused->column, column);
-    QCOMPARE(refused->count, count);
+    compareRefusal(utf8);
 }
 
 void TestCodePage932::utf8RefusalMessage()
