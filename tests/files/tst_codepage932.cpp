@@ -57,6 +57,16 @@ std::optional<cp932::Unwritable> refusal(const QByteArray &text)
     return std::nullopt;
 }
 
+// What a table of refused texts gives for each: the character refused first, its line and
+// column, and the count.
+void addRefusalColumns()
+{
+    QTest::addColumn<uint>("character");
+    QTest::addColumn<qsizetype>("line");
+    QTest::addColumn<qsizetype>("column");
+    QTest::addColumn<qsizetype>("count");
+}
+
 // The refusal of the text against the current row's character, line, column and count.
 void compareRefusal(const QByteArray &text)
 {
@@ -197,10 +207,7 @@ void TestCodePage932::table()
 void TestCodePage932::refused_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<uint>("character");
-    QTest::addColumn<qsizetype>("line");
-    QTest::addColumn<qsizetype>("column");
-    QTest::addColumn<qsizetype>("count");
+    addRefusalColumns();
 
     // iconv writes these as 5C, 7E, 81 60, 81 61, 81 7C, 81 91, 81 92, 81 CA, 81 5C without a
     // word; those bytes read back as other characters.
@@ -482,10 +489,7 @@ void TestCodePage932::utf8Table()
 void TestCodePage932::utf8Refused_data()
 {
     QTest::addColumn<QByteArray>("utf8");
-    QTest::addColumn<uint>("character");
-    QTest::addColumn<qsizetype>("line");
-    QTest::addColumn<qsizetype>("column");
-    QTest::addColumn<qsizetype>("count");
+    addRefusalColumns();
 
     // a¥: iconv would write 5C, which reads back as a backslash
     QTest::newRow("yen") << QByteArray::fromHex("61c2a5") << 0xA5u << qsizetype(1) << qsizetype(2)
