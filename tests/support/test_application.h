@@ -3,6 +3,7 @@
 // A QtTest main that runs the test object inside a runtime::Application, so windows, the
 // event boundary and the message box seam work as in the program.
 
+#include "app/identity.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
 
@@ -13,12 +14,11 @@
 
 namespace test_support {
 
+// The program's title and version, from its identity record, without its windows.
 inline runtime::ProjectRecord testRecord()
 {
-    runtime::ProjectRecord record;
-    record.title = QStringLiteral("サヤリノ");
-    record.version = QStringLiteral("1.00.0002");
-    return record;
+    return {.title = app::identity.ProductName.toString(),
+            .version = app::identity.ProductVersion.toString()};
 }
 
 // Unloads the windows a test left loaded and lets their deletion run, so the next test starts
