@@ -3,9 +3,9 @@
 // A QtTest main that runs the test object inside a runtime::Application, so windows, the
 // event boundary and the message box seam work as in the program.
 
-#include "app/identity.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
+#include "tests/support/test_record.h"
 
 #include <QTest>
 
@@ -13,13 +13,6 @@
 #include <vector>
 
 namespace test_support {
-
-// The program's title and version, from its identity record, without its windows.
-inline runtime::ProjectRecord testRecord()
-{
-    return {.title = app::identity.ProductName.toString(),
-            .version = app::identity.ProductVersion.toString()};
-}
 
 // Unloads the windows a test left loaded and lets their deletion run, so the next test starts
 // with none.
