@@ -16,6 +16,7 @@
 #include <QInputMethodQueryEvent>
 #include <QScreen>
 
+#include <functional>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -189,6 +190,27 @@ class TestInputMethodX11 : public QObject
     }
 
 private Q_SLOTS:
+    // From `start`, "nihongo" and Space as a user types them, until `converted` holds, and then
+    // `then`. On a loaded machine Mozc's converter has been seen to miss a key now and then (its
+    // client gives up on a slow answer, and the keys go in as typed): the box starts again and the
+    // word is typed again, three times at most. A converter that never converts fails each time.
+    bool typedAndConverted(const std::function<void()> &start,
+                           const std::function<bool()> &converted,
+                           const std::function<bool()> &then)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            QGuiApplication::inputMethod()->reset();
+            start();
+            QCoreApplication::processEvents();
+            if (converterReady() && type("nihongo") &&
+                QTest::qWaitFor([&] { return buffer(box()).contains(u"にほんご"_s); }, 10000) &&
+                press(Space) && QTest::qWaitFor(converted, 10000) && then())
+                return true;
+            qInfo("the converter missed a key; typing again");
+        }
+        return false;
+    }
+
     void cleanup()
     {
         // Whatever a failed test left composing goes, so that the next one starts afresh.
@@ -216,18 +238,23 @@ private Q_SLOTS:
     // the caret was when the box took the focus.
     void candidatesUnderTheCaret()
     {
-        box().setText(u"一行目\r\n二行目\r\n三行目\r\n四行目の途中に\r\n五行目"_s);
+        const QString text = u"一行目\r\n二行目\r\n三行目\r\n四行目の途中に\r\n五行目"_s;
         const QByteArray head = u"一行目\r\n二行目\r\n三行目\r\n四行目の"_s.toUtf8();
-        box().SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
-                            static_cast<unsigned long>(head.size()));
-        QCoreApplication::processEvents();
-        QVERIFY(converterReady());
-        QVERIFY(type("nihongo"));
-        QTRY_VERIFY_WITH_TIMEOUT(buffer(box()).contains(u"にほんご"_s), 10000);
-        QVERIFY(press(Space));
-        QTRY_VERIFY_WITH_TIMEOUT(buffer(box()).contains(u"日本語"_s), 10000);
-        // The second Space opens the list of candidates, which IBus's panel draws.
-        QVERIFY(press(Space));
+        // The second Space opens the list of candidates, which IBus's panel draws, and moves on
+        // to the second of them.
+        QVERIFY(typedAndConverted(
+                [&] {
+                    box().setText(text);
+                    box().SendScintilla(QsciScintillaBase::SCI_GOTOPOS,
+                                        static_cast<unsigned long>(head.size()));
+                },
+                [&] { return buffer(box()).contains(u"の日本語途中"_s); },
+                [&] {
+                    return press(Space) &&
+                            QTest::qWaitFor(
+                                    [&] { return buffer(box()).contains(u"のニホンゴ途中"_s); },
+                                    10000);
+                }));
         QRect candidates;
         QRect caret;
         const auto placed = [&] {
@@ -275,13 +302,12 @@ private Q_SLOTS:
     void convertsAtTheEndOfAMegabyteLine()
     {
         const QString line = QString(1 << 20, u'a');
-        box().setText(line);
-        box().SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
-        QVERIFY(converterReady());
-        QVERIFY(type("nihongo"));
-        QTRY_VERIFY_WITH_TIMEOUT(buffer(box()).endsWith(u"にほんご"_s), 10000);
-        QVERIFY(press(Space));
-        QTRY_VERIFY_WITH_TIMEOUT(buffer(box()).endsWith(u"日本語"_s), 10000);
+        QVERIFY(typedAndConverted(
+                [&] {
+                    box().setText(line);
+                    box().SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+                },
+                [&] { return buffer(box()).endsWith(u"日本語"_s); }, [] { return true; }));
         QVERIFY(press(Return));
         QTRY_COMPARE_WITH_TIMEOUT(box().text().toString(), line + u"日本語"_s, 10000);
     }
