@@ -1,7 +1,8 @@
 // What the text area's engine, QScintilla as built and patched here, promises about the layout of
-// a line: text measured from summed advances is laid out and drawn as QTextLayout would have it;
-// a line laid out again after edits, only where they changed it, equals a fresh layout; and the
-// end of a line of 10 MB is where the caret, the selection and the mouse find it.
+// a line: every script is laid out and drawn as Debian's own QScintilla, unpatched, draws it; a
+// line laid out again after edits, only where they changed it, equals a fresh layout; the UTF-16
+// line index and the representations follow the edits; and the end of a line of 10 MB is where
+// the caret, the selection and the mouse find it.
 #include "rig.h"
 #include "tests/support/process_memory.h"
 
@@ -141,7 +142,9 @@ private Q_SLOTS:
             QTest::newRow(table[i].name) << int(i) << table[i].utf8;
     }
 
-    // Each character stands where QTextLayout puts it, and every pixel is as it draws it.
+    // Each character stands where Debian's own QScintilla puts it, and every pixel is as it draws
+    // it: the summed advances of the text that needs no shaping, and the shaped text in its
+    // visual order.
     void drawingMatchesTextLayout()
     {
         QFETCH(int, index);
@@ -163,7 +166,7 @@ private Q_SLOTS:
         const QImage drawn = rig::picture(*editor).convertToFormat(reference.format());
         if (drawn != reference) {
             drawn.save(base + u".drawn.png");
-            QFAIL(qPrintable(u"the drawing differs from QTextLayout's: compare %1.png and "
+            QFAIL(qPrintable(u"the drawing differs from Debian's QScintilla's: compare %1.png and "
                              "%1.drawn.png"_s.arg(base)));
         }
     }
