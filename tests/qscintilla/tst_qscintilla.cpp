@@ -45,8 +45,8 @@ std::vector<long> xsAt(SB &editor, const std::vector<long> &positions)
 }
 
 // Random edit sessions over a text of several lines: insertions of Japanese, emoji,
-// punctuation, tabs and line ends at any character start (between a CR and its LF too),
-// deletions, undo and redo.
+// punctuation, tabs, line ends at any character start (between a CR and its LF too), and some
+// shaped text (Devanagari, a combining mark, Hebrew); deletions, undo and redo.
 class EditSession
 {
 public:
@@ -70,7 +70,8 @@ public:
             static const char16_t *const pieces[] = {
                     u"a",    u"あ",           u"😀",    u",",  u"、",
                     u"。",   u"\t",           u" ",    u"\r", u"\n",
-                    u"\r\n", u"漢字テキスト", u"aあ😀", u"ｶﾞ", u"xyz\r\n全角\t"};
+                    u"\r\n", u"漢字テキスト", u"aあ😀", u"ｶﾞ", u"xyz\r\n全角\t",
+                    u"क्षि",  u"e\u0301",      u"שלום"};
             QByteArray piece;
             for (int n = 1 + m_random.bounded(12); n > 0; --n)
                 piece += QString::fromUtf16(pieces[m_random.bounded(int(std::size(pieces)))])
