@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -371,6 +372,10 @@ private Q_SLOTS:
         for (int seed = 1; seed <= 4; ++seed)
             QTest::addRow("lines, seed %d", seed) << lines << seed << 150;
         QTest::newRow("a long line") << mixed.repeated(8) + "\r\n" + mixed << 5 << 150;
+        // Devanagari with no space to cut at, after the edits: cut anew where they move the cuts.
+        QTest::newRow("Devanagari after ASCII")
+                << QByteArray(240, 'a') + u"क्षत्रियहिन्दीनमस्ते"_s.toUtf8().repeated(12) + "\r\nend"
+                << 6 << 40;
     }
 
     // After each edit of a random session every character stands where a layout of the text
@@ -450,6 +455,68 @@ private Q_SLOTS:
             }
             QCOMPARE(editor->SendScintilla(SB::SCI_GETLINECOUNT), line);
         }
+    }
+
+    void caretStepsOverGraphemeClusters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("combining marks") << u"e\u0301a\u0308\u0323x"_s;
+        QTest::newRow("ZWJ emoji and a skin tone") << u"👨‍👩‍👧‍👦x👍🏽"_s;
+        QTest::newRow("flags") << u"🇯🇵🇺🇸x"_s;
+        QTest::newRow("variation selectors") << u"葛\U000E0100辻\uFE00x"_s;
+        QTest::newRow("Devanagari") << u"क्षि नि"_s;
+        QTest::newRow("Thai") << u"น้ำไทย"_s;
+        QTest::newRow("conjoining jamo") << u"\u1100\u1161\u11A8한"_s;
+        QTest::newRow("half-width kana with sound marks") << u"ｶﾞｷﾞﾊﾟx"_s;
+        QTest::newRow("CR LF") << u"a\r\nb"_s;
+    }
+
+    // Right and Left, a click anywhere on the line (the position of a point), Delete and Backspace
+    // stop only where QTextBoundaryFinder puts a grapheme cluster's boundary.
+    void caretStepsOverGraphemeClusters()
+    {
+        QFETCH(QString, text);
+        std::vector<long> boundaries;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+            boundaries.push_back(long(QStringView(text).left(at).toUtf8().size()));
+        const QByteArray utf8 = text.toUtf8();
+        const auto editor = rig::makeEditor();
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        rig::setText(*editor, utf8);
+
+        std::vector<long> rightward {0};
+        editor->SendScintilla(SB::SCI_GOTOPOS, 0L);
+        while (rightward.back() < long(utf8.size())) {
+            editor->SendScintilla(SB::SCI_CHARRIGHT);
+            rightward.push_back(editor->SendScintilla(SB::SCI_GETCURRENTPOS));
+        }
+        QCOMPARE(rightward, boundaries);
+        std::vector<long> leftward {long(utf8.size())};
+        while (leftward.back() > 0) {
+            editor->SendScintilla(SB::SCI_CHARLEFT);
+            leftward.push_back(editor->SendScintilla(SB::SCI_GETCURRENTPOS));
+        }
+        std::reverse(leftward.begin(), leftward.end());
+        QCOMPARE(leftward, boundaries);
+
+        const long end = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, long(utf8.size()));
+        const int y = int(editor->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, 0L)) + 2;
+        for (int x = 0; x <= end + 2; ++x) {
+            const long hit = editor->SendScintilla(SB::SCI_POSITIONFROMPOINT,
+                                                   static_cast<unsigned long>(x), long(y));
+            QVERIFY2(std::find(boundaries.begin(), boundaries.end(), hit) != boundaries.end(),
+                     qPrintable(u"a click at x %1 is at %2"_s.arg(x).arg(hit)));
+        }
+
+        editor->SendScintilla(SB::SCI_GOTOPOS, 0L);
+        editor->SendScintilla(SB::SCI_CLEAR);
+        QCOMPARE(rig::text(*editor), utf8.mid(boundaries[1]));
+        rig::setText(*editor, utf8);
+        editor->SendScintilla(SB::SCI_DOCUMENTEND);
+        editor->SendScintilla(SB::SCI_DELETEBACK);
+        QCOMPARE(rig::text(*editor), utf8.left(boundaries[boundaries.size() - 2]));
     }
 
     void representationsOfEveryLength_data()
