@@ -372,10 +372,11 @@ private Q_SLOTS:
         for (int seed = 1; seed <= 4; ++seed)
             QTest::addRow("lines, seed %d", seed) << lines << seed << 150;
         QTest::newRow("a long line") << mixed.repeated(8) + "\r\n" + mixed << 5 << 150;
-        // Devanagari with no space to cut at, after the edits: cut anew where they move the cuts.
-        QTest::newRow("Devanagari after ASCII")
-                << QByteArray(240, 'a') + u"क्षत्रियहिन्दीनमस्ते"_s.toUtf8().repeated(12) + "\r\nend"
-                << 6 << 40;
+        // 300 bytes of ASCII and Devanagari: cut in pieces, then measured whole once an edit
+        // makes it shorter, where the cut Devanagari measures differently.
+        QTest::newRow("Devanagari after ASCII") << QByteArray(198, 'a') +
+                        u"क्षत्रियहिन्दीनमस्ते"_s.toUtf8().repeated(2).left(102) +
+                        "\r\nend" << 6 << 40;
     }
 
     // After each edit of a random session every character stands where a layout of the text
