@@ -409,12 +409,12 @@ private Q_SLOTS:
             const std::vector<long> expected = everyX(*fresh);
             QCOMPARE(xs.size(), expected.size());
             const auto differs = std::mismatch(xs.begin(), xs.end(), expected.begin());
-            QVERIFY2(differs.first == xs.end(),
-                     qPrintable(u"edit %1 (%2): character %3 at x %4, %5 laid out afresh"_s.arg(i)
-                                        .arg(edit)
-                                        .arg(differs.first - xs.begin())
-                                        .arg(*differs.first)
-                                        .arg(*differs.second)));
+            if (differs.first != xs.end())
+                QFAIL(qPrintable(u"edit %1 (%2): character %3 at x %4, %5 laid out afresh"_s.arg(i)
+                                         .arg(edit)
+                                         .arg(differs.first - xs.begin())
+                                         .arg(*differs.first)
+                                         .arg(*differs.second)));
         }
     }
 
