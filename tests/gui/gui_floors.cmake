@@ -12,7 +12,8 @@ set(floors
     forms.h
     # the controls the windows are built from, and how windows and controls present themselves
     # to assistive technology
-    controls.h text_box_input.h text_box_reading.h text_box.h text_box_clipboard.h text_box_accessible.h accessibility.h
+    controls.h choices.h key_commands.h text_box_input.h text_box_reading.h text_box.h text_box_search.h
+    text_box_clipboard.h text_box_accessible.h accessibility.h
     # the program's start, its event loop, its drives and message box; the lists and the place
     # they choose take their drives and event boundary from it
     application.h lists.h+location_chooser.h
