@@ -1,5 +1,6 @@
 #include "project.h"
 
+#include "accessory/find_replace.h"
 #include "accessory/form2.h"
 #include "accessory/form4.h"
 #include "app/form3.h"
@@ -27,7 +28,7 @@ runtime::ProjectRecord projectRecord()
                       QStringLiteral(":/16x16/apps/sayarino.png"),
                       QStringLiteral(":/64x64/apps/sayarino.png")},
             .forms = {entry<main_window::Form1>(), entry<accessory::Form2>(), entry<Form3>(),
-                      entry<accessory::Form4>()},
+                      entry<accessory::Form4>(), entry<accessory::FindReplace>()},
             .startupForm = Form3::Name.toString(),
     };
 }
