@@ -218,8 +218,8 @@ private Q_SLOTS:
         QCOMPARE(selectionStart(), bytesOf(u"東 x "));
         QCOMPARE(selectionEnd(), bytesOf(u"東 x ABC"));
         QVERIFY(box().isModified());
-        // A selection that is no match is only found past.
-        send(QsciScintillaBase::SCI_SETSEL, 0UL, 1L);
+        // A selection of the match's length that is no match is only found past.
+        send(QsciScintillaBase::SCI_SETSEL, 0UL, 3L);
         QVERIFY(search.replace(asked));
         QCOMPARE(box().text(), u"東 x ABC abc"_s);
         QCOMPARE(selectionStart(), bytesOf(u"東 x "));

@@ -75,7 +75,9 @@ private Q_SLOTS:
         QCOMPARE(window.txtFind.text(), u"東京"_s);
         QCOMPARE(window.txtFind.selectedText(), u"東京"_s);
 
-        // A selection over a line end is no text to look for: the field keeps what it had.
+        // A selection over a line end is no text to look for: the field keeps what it had. The
+        // focus goes back to it from wherever it was in the window.
+        window.chkWrap.setFocus();
         main().activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main()));
         send(QsciScintillaBase::SCI_SETSEL, 0UL, 15L);
@@ -174,6 +176,12 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.size(), 3U);
         for (const auto &box : boxes.shown)
             QCOMPARE(box.prompt, u"「東京」が見つかりません"_s);
+        // Line ends shown as spaces, a long text shortened.
+        window.txtFind.setText(u"東\r\n京\n"_s + QString(70, u'x'));
+        QTest::mouseClick(&window.cmdFindNext, Qt::LeftButton);
+        QCOMPARE(boxes.shown.back().prompt,
+                 u"「東 京 "_s + QString(55, u'x') + u"…」が見つかりません"_s);
+        boxes.shown.pop_back();
         // Nothing changed.
         QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), 1L);
         QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONEND), 2L);

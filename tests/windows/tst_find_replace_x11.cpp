@@ -146,15 +146,17 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(hasTheKeys(window), 10000);
         QVERIFY(window.caption().contains(u"置換"_s));
         QCOMPARE(QApplication::focusWidget(), &window.txtFind);
-        // Beside the main window, not over it: the screen has room to its right.
+        // Beside the main window, to its right where the screen has room, level with it.
         QTRY_VERIFY(window.frameGeometry() != window.geometry());
-        QVERIFY2(!window.frameGeometry().intersects(form.frameGeometry()),
-                 qPrintable(u"%1,%2 beside %3,%4 %5x%6"_s.arg(window.frameGeometry().x())
-                                    .arg(window.frameGeometry().y())
-                                    .arg(form.frameGeometry().x())
-                                    .arg(form.frameGeometry().y())
-                                    .arg(form.frameGeometry().width())
-                                    .arg(form.frameGeometry().height())));
+        const QRect beside = window.frameGeometry();
+        const QRect main = form.frameGeometry();
+        QVERIFY2(beside.left() == main.right() + 1 && beside.top() == main.top(),
+                 qPrintable(u"%1,%2 beside %3,%4 %5x%6"_s.arg(beside.x())
+                                    .arg(beside.y())
+                                    .arg(main.x())
+                                    .arg(main.y())
+                                    .arg(main.width())
+                                    .arg(main.height())));
 
         type("abc");
         QTRY_COMPARE(window.txtFind.text(), u"abc"_s);
