@@ -7,7 +7,7 @@
 
 #include "accessory/find_replace.h"
 #include "main_window/form1.h"
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
 #include "support/measure.h"
