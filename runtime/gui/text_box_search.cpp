@@ -396,27 +396,26 @@ void TextBoxSearch::placeBeside(QWidget &window) const
     const QSize frame = window.size() + (ownerFrame.size() - owner.size());
     const QScreen *screen = owner.screen() ? owner.screen() : QGuiApplication::primaryScreen();
     const QRect room = screen->availableGeometry();
-    // To the right, to the left, below, above, in that order where the whole window fits.
-    const QPoint sides[] = {
-            {ownerFrame.right() + 1, ownerFrame.top()},
-            {ownerFrame.left() - frame.width(), ownerFrame.top()},
-            {ownerFrame.left(), ownerFrame.bottom() + 1},
-            {ownerFrame.left(), ownerFrame.top() - frame.height()},
-    };
-    QPoint at = sides[0];
-    for (const QPoint &side : sides) {
-        const QRect fits(side, frame);
-        if (room.contains(fits) || room.contains(fits.translated(0, room.top() - fits.top())) ||
-            room.contains(fits.translated(room.left() - fits.left(), 0))) {
-            at = side;
-            break;
-        }
-    }
-    const int left = std::clamp(at.x(), room.left(),
-                                std::max(room.left(), room.right() + 1 - frame.width()));
-    const int top = std::clamp(at.y(), room.top(),
-                               std::max(room.top(), room.bottom() + 1 - frame.height()));
-    window.move(left, top);
+    // To the right, to the left, below, above: the first side with room for the whole window.
+    const int right = ownerFrame.right() + 1;
+    const int left = ownerFrame.left() - frame.width();
+    const int below = ownerFrame.bottom() + 1;
+    const int above = ownerFrame.top() - frame.height();
+    const bool tallEnough = frame.height() <= room.height();
+    const bool wideEnough = frame.width() <= room.width();
+    QPoint at(right, ownerFrame.top());
+    if (tallEnough && left >= room.left() && right + frame.width() > room.right() + 1)
+        at = {left, ownerFrame.top()};
+    else if (wideEnough && right + frame.width() > room.right() + 1 &&
+             below + frame.height() <= room.bottom() + 1)
+        at = {ownerFrame.left(), below};
+    else if (wideEnough && right + frame.width() > room.right() + 1 && above >= room.top())
+        at = {ownerFrame.left(), above};
+    // Within the screen, whatever the side.
+    window.move(std::clamp(at.x(), room.left(),
+                           std::max(room.left(), room.right() + 1 - frame.width())),
+                std::clamp(at.y(), room.top(),
+                           std::max(room.top(), room.bottom() + 1 - frame.height())));
 }
 
 void TextBoxSearch::keepClear(QWidget &window) const

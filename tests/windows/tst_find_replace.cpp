@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScreen>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -268,14 +269,19 @@ private Q_SLOTS:
         QCOMPARE(main().txtTargetFile.text(), u"memo.txt"_s);
     }
 
-    // Moved off the text it found.
+    // Beside the main window, to its left where the screen has no room on its right; moved off
+    // the text it found.
     void theWindowStandsClearOfTheText()
     {
         QString text;
         for (int line = 0; line < 60; ++line)
             text += u"line %1\r\n"_s.arg(line);
         start(text + u"target\r\n"_s);
+        const QRect room = main().screen()->availableGeometry();
+        main().move(room.right() + 1 - main().frameGeometry().width(), room.top());
         FindReplace &window = open(Qt::Key_F);
+        QCOMPARE(window.frameGeometry().right() + 1, main().frameGeometry().left());
+        QCOMPARE(window.frameGeometry().top(), main().frameGeometry().top());
 
         // Put over the text area, it moves off the match it finds.
         window.move(main().txtDisplayBox.mapToGlobal(QPoint(0, 0)));
