@@ -172,6 +172,28 @@ private Q_SLOTS:
         QVERIFY(!box().isModified());
     }
 
+    // The match found wherever it lies in a text longer than the blocks the search takes at a
+    // time, going down and going up, its case folded or not.
+    void everyPlaceOfALongerText()
+    {
+        constexpr int Length = 80;
+        for (const bool matchCase : {true, false}) {
+            const QString looked = matchCase ? u"aB"_s : u"Ab"_s;
+            for (int at = 0; at + 2 <= Length; ++at) {
+                QString text(Length, u'x');
+                text.replace(at, 2, u"aB"_s);
+                box().setText(text);
+                runtime::TextBoxSearch search(box());
+                QVERIFY(search.findNext({.text = looked, .matchCase = matchCase, .wrap = false}));
+                QCOMPARE(selectionStart(), at);
+                send(QsciScintillaBase::SCI_GOTOPOS, Length);
+                QVERIFY(search.findNext(
+                        {.text = looked, .matchCase = matchCase, .wrap = false, .up = true}));
+                QCOMPARE(selectionStart(), at);
+            }
+        }
+    }
+
     // A match in the last bytes of a text of many pages is selected and in view.
     void theMatchIsScrolledIntoView()
     {
@@ -218,18 +240,18 @@ private Q_SLOTS:
         QCOMPARE(selectionStart(), bytesOf(u"東 x "));
         QCOMPARE(selectionEnd(), bytesOf(u"東 x ABC"));
         QVERIFY(box().isModified());
-        // A selection of the match's length that is no match is only found past.
-        send(QsciScintillaBase::SCI_SETSEL, 0UL, 3L);
+        // A selection of the match's length that is no match is only found past: ABC, which the
+        // selection begins in, too.
+        send(QsciScintillaBase::SCI_SETSEL, 4UL, 7L);
         QVERIFY(search.replace(asked));
         QCOMPARE(box().text(), u"東 x ABC abc"_s);
-        QCOMPARE(selectionStart(), bytesOf(u"東 x "));
+        QCOMPARE(selectionStart(), bytesOf(u"東 x ABC "));
         // The last one replaced, nothing left to select.
-        QVERIFY(search.replace(asked));
         QVERIFY(!search.replace(asked));
-        QCOMPARE(box().text(), u"東 x 東 東"_s);
+        QCOMPARE(box().text(), u"東 x ABC 東"_s);
         // Each replacement is one step of undo.
         box().undo();
-        QCOMPARE(box().text(), u"東 x 東 abc"_s);
+        QCOMPARE(box().text(), u"東 x ABC abc"_s);
         // Going up, the next match is the one before.
         load(parse(u"abc abc «abc»"_s));
         QVERIFY(search.replace({.text = u"abc"_s, .replacement = u"x"_s, .up = true}));

@@ -250,6 +250,7 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown[0].prompt, u"「AB」が見つかりません"_s);
         QCOMPARE(send(QsciScintillaBase::SCI_GETSELECTIONSTART), 3L);
 
+        send(QsciScintillaBase::SCI_GOTOPOS, 0UL); // no selection to take the place of the text
         open(Qt::Key_F);
         QCOMPARE(find().txtFind.text(), u"AB"_s);
         QCOMPARE(find().txtReplace.text(), u"cd"_s);

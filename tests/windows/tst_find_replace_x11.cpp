@@ -134,6 +134,10 @@ private Q_SLOTS:
                 [&] { runtime::forms().load(startup.name, startup.factory); });
         Form1 &form = runtime::form<Form1>();
         QTRY_VERIFY_WITH_TIMEOUT(hasTheKeys(form), 10000);
+        // Away from the top, where the window manager would put a new window by itself.
+        const QPoint away(40, 90);
+        form.move(away);
+        QTRY_COMPARE(form.frameGeometry().topLeft(), away);
         form.txtDisplayBox.setText(u"abc ABC 東京 abc\r\n"_s);
         // The text area is the fifth stop of the tab order.
         for (int stop = 0; stop < 4; ++stop)
