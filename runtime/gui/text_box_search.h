@@ -85,7 +85,7 @@ class TextBoxSearch
 public:
     explicit TextBoxSearch(MultiLineTextBox &box) : m_box(box) { }
 
-    // The selection as a find field takes it: its text when it is all on one line, else "".
+    // The selection as a find field takes it: its text when it holds no line end, else "".
     QString selectedLine() const;
     // Selects the next match from the selection on, in the search's direction, going on from
     // the other end when the search wraps. False, and nothing changed, when there is none.
@@ -93,8 +93,8 @@ public:
     // Replaces the selection when it is a match, then finds the next. False when no match is
     // left to select (a replacement may have been made).
     bool replace(const Search &search);
-    // Replaces every match, in the selection when it spans lines and in the whole text else, as
-    // one step of undo; how many were replaced.
+    // Replaces every match, in the selection when it holds a line end and in the whole text
+    // else, as one step of undo; how many were replaced.
     qsizetype replaceAll(const Search &search);
 
     // Puts a window beside the box's window, on the side with room, its top at the box's top.
