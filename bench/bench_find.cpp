@@ -98,8 +98,7 @@ QByteArray withWordOnLines(const QByteArray &text, const QByteArray &word, int c
 
 int main(int argc, char **argv)
 {
-    runtime::Application app(argc, argv,
-                             {.title = u"サヤリノ"_s, .version = u"1.00.0002"_s, .forms = {}});
+    runtime::Application app(argc, argv, {.title = u"サヤリノ"_s, .version = u"1.00.0002"_s});
     std::map<QString, QString> options;
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i + 1 < arguments.size(); i += 2)
@@ -117,7 +116,11 @@ int main(int argc, char **argv)
             });
 
     // The sample text as the text area holds it, with the word looked for at its very end.
-    const QByteArray sample = runtime::cp932::decode(bench::sampleCp932(size)).takeBytes();
+    const QByteArray cp932 = bench::sampleCp932(size);
+    const QByteArray sample =
+            runtime::cp932::decode(
+                    cp932, runtime::cp932::Survey(cp932, runtime::cp932::LineEnds::AsTheyAre))
+                    .takeBytes();
     const QByteArray last = u"終わりの印 EndOfText\r\n"_s.toUtf8();
     const QByteArray findText = sample.left(sample.size() - last.size()) + last;
     const QString findPath = dir.filePath(u"find.txt"_s);

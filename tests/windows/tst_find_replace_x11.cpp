@@ -127,9 +127,7 @@ private Q_SLOTS:
         QVERIFY2(xtest, "the X server has no XTEST extension");
 
         const runtime::ProjectRecord record = app::projectRecord();
-        const auto &startup =
-                *std::find_if(record.forms.begin(), record.forms.end(),
-                              [&](const auto &entry) { return entry.name == record.startupForm; });
+        const runtime::ProjectRecord::Entry &startup = record.startupForm;
         runtime::Application::instance().runEvent(
                 [&] { runtime::forms().load(startup.name, startup.factory); });
         Form1 &form = runtime::form<Form1>();
