@@ -10,6 +10,7 @@
 
 #include <xcb/xtest.h>
 #include <QApplication>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -163,6 +164,11 @@ private Q_SLOTS:
         type("abc");
         QTRY_COMPARE(window.txtFind.text(), u"abc"_s);
         QCOMPARE(form.txtDisplayBox.text(), u"abc ABC 東京 abc\r\n"_s); // typing never searches
+        QCOMPARE(form.txtDisplayBox.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), 0L);
+        // Enter finds the first; the match is the primary selection, as any selection is.
+        press(Return);
+        QTRY_COMPARE(form.txtDisplayBox.SendScintilla(QsciScintillaBase::SCI_GETSELECTIONEND), 3L);
+        QTRY_COMPARE(QGuiApplication::clipboard()->text(QClipboard::Selection), u"abc"_s);
         press(Tab);
         type("xy");
         QTRY_COMPARE(window.txtReplace.text(), u"xy"_s);
