@@ -102,7 +102,7 @@ QVariant TextBoxMimeData::retrieveData(const QString &mimeType, QMetaType type) 
     // and Qt's UTF-16 of it where it asks for a string. Else the program asking gets nothing.
     std::optional<QByteArray> utf8 = text();
     const bool asString = type.id() != QMetaType::QByteArray;
-    if (!utf8 || !fitsInMemory(utf8->size(), asString ? 3 : 1))
+    if (!utf8 || !fitsInMemory(utf8->size(), asString ? copiesToServe : 1))
         return {};
     QByteArray plain = forOtherPrograms(*utf8);
     utf8.reset();
@@ -155,8 +155,11 @@ std::optional<QByteArray> MultiLineTextBox::selectedBytes(ClipboardEdit edit)
     const long end = SendScintilla(SCI_GETSELECTIONEND);
     if (start == end)
         return std::nullopt;
-    // The copy for the clipboard, and for a cut the one the undo history keeps of what goes.
-    const qint64 need = memoryToHold(qint64(end - start) * (edit == ClipboardEdit::Cut ? 2 : 1));
+    // The copy for the clipboard, and for a cut the one the undo history keeps of what goes;
+    // beside them, the forms the clipboard makes when it is read: a copy that could not be read
+    // back is refused now rather than found empty later.
+    const int copies = (edit == ClipboardEdit::Cut ? 2 : 1) + copiesToServe;
+    const qint64 need = memoryToHold(qint64(end - start) * copies);
     const std::optional<qint64> left = memoryLimits().least();
     if (left && *left < need) {
         tell(clipboardMemoryNotice(edit, need, *left));
