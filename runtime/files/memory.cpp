@@ -216,6 +216,11 @@ qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines)
     return std::max(decoding, loading) + headroom;
 }
 
+qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes)
+{
+    return 2 * textBytes + documentBytes + lines * textAreaBytesPerLine + headroom;
+}
+
 qint64 memoryToHold(qint64 bytes)
 {
     return bytes + headroom;

@@ -42,6 +42,11 @@ MemoryLimits memoryLimits();
 // takes it in, and room to go on working.
 qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines);
 
+// The most memory pasting text from another program takes: the text converted, held until the
+// box takes it; the box's buffer moved whole to make room for it beside the old one; the undo
+// history's copy of it; the text area's cost of its lines; and room to go on working.
+qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes);
+
 // The most memory holding `bytes` more takes, with room to go on working: a copy of text for the
 // clipboard, or text pasted into the text area.
 qint64 memoryToHold(qint64 bytes);

@@ -36,8 +36,6 @@ namespace {
 constexpr long Events = QsciScintillaBase::SC_MOD_INSERTCHECK |
         QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
-constexpr qsizetype LoadSlack = 1 << 20;
-
 // The face fontconfig matches for the font, by the name Qt knows it under in this locale (under
 // ja_JP the IPA fonts are known by their Japanese names only): Scintilla takes one face name, so
 // it is given the one the other controls are drawn with, and Qt finds kana and kanji that face
@@ -551,9 +549,8 @@ void MultiLineTextBox::mousePressEvent(QMouseEvent *event)
         const QPoint at = event->position().toPoint();
         const long position = SendScintilla(SCI_POSITIONFROMPOINT,
                                             static_cast<unsigned long>(at.x()), long(at.y()));
-        const QMimeData *primary = clipboard->mimeData(QClipboard::Selection);
         SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(position));
-        pasteFrom(primary);
+        pasteFrom(QClipboard::Selection);
         event->accept();
         return;
     }

@@ -7,7 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 
 set(floors
     # design values, and what the platform is asked for
-    design.h keys.h window_system.h platform_choice.h scintilla.h
+    design.h keys.h window_system.h platform_choice.h scintilla.h foreign_text.h
     # windows and their registry
     forms.h
     # the controls the windows are built from, and how windows and controls present themselves

@@ -175,6 +175,30 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.size(), size_t(1));
     }
 
+    // The box's own text pasted: its copy, the buffer's move and the undo history's copy, for
+    // the text already held by the clipboard.
+    void ownTextPastedWhenItFits()
+    {
+        test_support::MessageBoxes boxes;
+        const QByteArray bytes = text(2);
+        box().setText(runtime::Utf8Text(bytes));
+        box().selectAll();
+        box().copy();
+        box().SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        const qint64 need = runtime::memoryToPaste(bytes.size(), bytes.count('\n'), bytes.size());
+        leave(need - 1);
+        box().paste();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QVERIFY2(boxes.shown[0].prompt.startsWith(
+                         u"クリップボードのテキストを貼り付けられません。"_s),
+                 qPrintable(boxes.shown[0].prompt));
+        QCOMPARE(box().text().bytes(), bytes);
+        leave(need);
+        box().paste();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(box().text().bytes(), bytes + bytes);
+    }
+
     // 64 MiB selected all in a process whose address space leaves 96 MiB: Copy and Cut are
     // refused and the process lives on; a small copy goes through.
     void underAnAddressSpaceLimit()

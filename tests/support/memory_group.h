@@ -24,9 +24,8 @@ public:
     // `name` is made unique to this process; `limit` in bytes.
     MemoryGroup(const QString &name, qint64 limit)
     {
-        const QString unique = QStringLiteral("sayarino-%1-%2")
-                                       .arg(name)
-                                       .arg(QCoreApplication::applicationPid());
+        const QString unique =
+                QStringLiteral("sayarino-%1-%2").arg(name).arg(QCoreApplication::applicationPid());
         QString parent = ownFolder(true);
         if (!parent.isEmpty()) {
             m_version2 = true;
@@ -58,20 +57,24 @@ public:
     QString folder() const { return m_folder; }
     bool version2() const { return m_version2; }
 
-    // Without swap to escape to, the limit is the memory the group may take.
-    bool setLimit(qint64 limit) const
+    bool setLimit(qint64 limit) const { return setLimit(m_folder, limit); }
+
+    // Sets the limit of the group in `folder`, of either version: also from the child in it,
+    // which knows what it holds. Without swap to escape to, the limit is the memory the group
+    // may take.
+    static bool setLimit(const QString &folder, qint64 limit)
     {
-        if (m_version2)
-            return write(u"memory.max", limit) &&
-                    (!QFile::exists(m_folder + u"/memory.swap.max") ||
-                     write(u"memory.swap.max", 0));
+        if (QFile::exists(folder + u"/memory.max"))
+            return write(folder, u"memory.max", limit) &&
+                    (!QFile::exists(folder + u"/memory.swap.max") ||
+                     write(folder, u"memory.swap.max", 0));
         // memory.memsw.limit_in_bytes (memory and swap) can never be below memory.limit_in_bytes,
         // so it goes first when the limit rises and second when it falls.
-        const bool memsw = QFile::exists(m_folder + u"/memory.memsw.limit_in_bytes");
-        if (memsw && write(u"memory.memsw.limit_in_bytes", limit))
-            return write(u"memory.limit_in_bytes", limit);
-        return write(u"memory.limit_in_bytes", limit) &&
-                (!memsw || write(u"memory.memsw.limit_in_bytes", limit));
+        const bool memsw = QFile::exists(folder + u"/memory.memsw.limit_in_bytes");
+        if (memsw && write(folder, u"memory.memsw.limit_in_bytes", limit))
+            return write(folder, u"memory.limit_in_bytes", limit);
+        return write(folder, u"memory.limit_in_bytes", limit) &&
+                (!memsw || write(folder, u"memory.memsw.limit_in_bytes", limit));
     }
 
     // To run in the child between fork and exec (QProcess::setChildProcessModifier): the child
@@ -94,7 +97,7 @@ public:
     void resetPeak() const
     {
         if (!m_version2)
-            write(u"memory.max_usage_in_bytes", 0);
+            write(m_folder, u"memory.max_usage_in_bytes", 0);
     }
 
     // How many processes the group's OOM killer has killed.
@@ -161,9 +164,9 @@ private:
         QFile f(m_folder + u'/' + file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
-    bool write(QStringView file, qint64 value) const
+    static bool write(const QString &folder, QStringView file, qint64 value)
     {
-        QFile f(m_folder + u'/' + file);
+        QFile f(folder + u'/' + file);
         return f.open(QIODevice::WriteOnly) && f.write(QByteArray::number(value)) > 0 && f.flush();
     }
 

@@ -30,4 +30,17 @@ inline qint64 residentMemory()
     return statmField(1);
 }
 
+// The most memory resident since the process began, or since "5" was written to
+// /proc/self/clear_refs (VmHWM of /proc/self/status).
+inline qint64 peakResident()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return 0;
+}
+
 } // namespace test_support
