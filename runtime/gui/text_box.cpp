@@ -274,7 +274,7 @@ Utf8Text MultiLineTextBox::text() const
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    load(text.size(), [&] {
+    load(text.size(), 0, [&] {
         SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
                       text.bytes().constData());
     });
@@ -296,14 +296,14 @@ void MultiLineTextBox::setText(Utf8Pieces &text)
     // The first piece is made before the box takes room for the whole: a text of one piece and
     // the bytes it is made from then go before that room is taken.
     Utf8Text first = text.next();
-    load(text.size(), [&] {
+    load(text.size(), text.lines(), [&] {
         for (Utf8Text piece = std::move(first); !piece.isEmpty(); piece = text.next())
             SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
                           piece.bytes().constData());
     });
 }
 
-void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
+void MultiLineTextBox::load(qsizetype size, qsizetype lines, const std::function<void()> &append)
 {
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
@@ -320,6 +320,9 @@ void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     if (size > 0) {
         SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(size + LoadSlack));
+        // The line starts, counted already, take their room once instead of in growing steps
+        // that each hold the old and the new (patches/qscintilla).
+        SendScintilla(runtime::SCI_ALLOCATELINES, static_cast<unsigned long>(lines));
         append();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);

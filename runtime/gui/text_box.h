@@ -111,7 +111,8 @@ protected:
 
 private:
     void applyLook();
-    void load(qsizetype size, const std::function<void()> &append);
+    // `lines` as Utf8Pieces counts them, where they are known; 0 where they are not.
+    void load(qsizetype size, qsizetype lines, const std::function<void()> &append);
     void onModified(int position, int type, int length);
     void onUpdateUi(int updated);
     void endComposition();
