@@ -31,13 +31,12 @@ Error tooLarge(const QString &nativePath, qint64 size)
     return failure(Failed::Reading, nativePath, Cause::TooLarge, {.size = size});
 }
 
-// Refuses what would not fit in the memory the process has left.
-void requireMemory(const QString &nativePath, qint64 need)
+// Refuses what would not fit in the memory the process had left before the file was read.
+void requireMemory(const QString &nativePath, const MemoryLimits &before, const MemoryNeed &need)
 {
-    const std::optional<qint64> available = memoryLimits().least();
-    if (available && need > *available)
+    if (const std::optional<MemoryShortfall> shortBy = shortfall(before, need))
         throw failure(Failed::Reading, nativePath, Cause::TooLittleMemory,
-                      {.need = need, .available = *available});
+                      {.need = shortBy->need, .available = shortBy->available});
 }
 
 // A name the system would misread: empty, or cut short by a NUL character.
@@ -50,7 +49,7 @@ void checkName(Failed what, const QString &path, const QString &nativePath)
 }
 
 // The whole content of a regular file, refusing anything else before it could block on it.
-QByteArray readWhole(const QString &path, const QString &nativePath)
+QByteArray readWhole(const QString &path, const QString &nativePath, const MemoryLimits &before)
 {
     checkName(Failed::Reading, path, nativePath);
     const QByteArray name = QFile::encodeName(path);
@@ -75,7 +74,7 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
     if (status.st_size > maxInputBytes)
         throw tooLarge(nativePath, status.st_size);
     // At the least, the text is as large as the file; the true need is known once it is read.
-    requireMemory(nativePath, memoryToOpen(status.st_size, status.st_size, 1));
+    requireMemory(nativePath, before, memoryToOpen(status.st_size, status.st_size, 1));
 
     // One byte more than the size, so that the end shows without a second allocation; a file
     // that grows meanwhile is read on up to the limit.
@@ -101,12 +100,15 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
 
 } // namespace
 
-InputFile::InputFile(const QString &path)
+InputFile::InputFile(const QString &path) : InputFile(path, memoryLimits()) { }
+
+InputFile::InputFile(const QString &path, const MemoryLimits &before)
     : m_nativePath(QDir::toNativeSeparators(path)),
-      m_bytes(readWhole(path, m_nativePath)),
+      m_bytes(readWhole(path, m_nativePath, before)),
       m_survey(m_bytes, cp932::LineEnds::Opened)
 {
-    requireMemory(m_nativePath,
+    // Against what was left before the bytes were read, which the need counts already.
+    requireMemory(m_nativePath, before,
                   memoryToOpen(m_bytes.size(), m_survey.textBytes(), m_survey.lines()));
     m_atEnd = m_bytes.isEmpty();
 }

@@ -6,6 +6,7 @@
 
 #include "codepage932.h"
 #include "limits.h"
+#include "memory.h"
 #include "utf8_text.h"
 
 #include <QByteArray>
@@ -39,12 +40,15 @@ public:
     // the next call: the bytes each piece is made of are let go once it is made. The file is at
     // its end after the last.
     qsizetype size() const override { return m_survey.textBytes(); }
+    qsizetype lines() const override { return m_survey.lines(); }
     Utf8Text next() override;
 
     // What the file's bytes are, as the reading found them (codepage932.h).
     const cp932::Survey &survey() const noexcept { return m_survey; }
 
 private:
+    InputFile(const QString &path, const MemoryLimits &before);
+
     QString m_nativePath;
     QByteArray m_bytes; // the file's bytes, until they are decoded
     cp932::Survey m_survey;

@@ -302,7 +302,8 @@ void TestSequentialFiles::memoryLimit_data()
 {
     QTest::addColumn<qsizetype>("lines");
     QTest::addColumn<bool>("opens");
-    // Under 1 GiB of address space: 2 M empty lines take some 120 MiB in all, 40 M some 1.2 GiB.
+    // Under 512 MiB of address space, of which the threads' stacks and the program take some
+    // 160 MiB: 2 M empty lines take some 40 MiB to open, 40 M some 500 MiB.
     QTest::newRow("2 M empty lines") << qsizetype(2'000'000) << true;
     QTest::newRow("40 M empty lines") << qsizetype(40'000'000) << false;
 }
@@ -318,7 +319,8 @@ void TestSequentialFiles::memoryLimit()
     QFETCH(bool, opens);
     const QString path = at(u"empty-lines.txt"_s);
     writeBytes(path, QByteArray("\r\n").repeated(lines));
-    const Outcome outcome = runProbe({u"read"_s, path}, {}, {.addressSpaceLimit = rlim_t(1) << 30});
+    const Outcome outcome =
+            runProbe({u"read"_s, path}, {}, {.addressSpaceLimit = rlim_t(512) << 20});
     if (opens) {
         QCOMPARE(outcome.exitCode, 0);
         return;

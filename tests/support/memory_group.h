@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 
 #include <unistd.h>
 
@@ -75,6 +76,24 @@ public:
             return write(folder, u"memory.limit_in_bytes", limit);
         return write(folder, u"memory.limit_in_bytes", limit) &&
                 (!memsw || write(folder, u"memory.memsw.limit_in_bytes", limit));
+    }
+
+    // What the group in `folder` holds now that its limit counts against it: what it uses less
+    // the page cache the kernel would drop first. A limit of this and N bytes leaves N bytes.
+    static std::optional<qint64> heldIn(const QString &folder)
+    {
+        const bool version2 = QFile::exists(folder + u"/memory.max");
+        bool ok = false;
+        const qint64 used = read(folder, version2 ? u"memory.current" : u"memory.usage_in_bytes")
+                                    .trimmed()
+                                    .toLongLong(&ok);
+        if (!ok)
+            return std::nullopt;
+        const QByteArray key = version2 ? "inactive_file " : "total_inactive_file ";
+        for (const QByteArray &line : read(folder, u"memory.stat").split('\n'))
+            if (line.startsWith(key))
+                return used - line.mid(key.size()).trimmed().toLongLong();
+        return used;
     }
 
     // To run in the child between fork and exec (QProcess::setChildProcessModifier): the child
@@ -159,9 +178,10 @@ private:
         return {};
     }
 
-    QByteArray read(QStringView file) const
+    QByteArray read(QStringView file) const { return read(m_folder, file); }
+    static QByteArray read(const QString &folder, QStringView file)
     {
-        QFile f(m_folder + u'/' + file);
+        QFile f(folder + u'/' + file);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
     static bool write(const QString &folder, QStringView file, qint64 value)

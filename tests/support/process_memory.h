@@ -30,17 +30,32 @@ inline qint64 residentMemory()
     return statmField(1);
 }
 
-// The most memory resident since the process began, or since "5" was written to
-// /proc/self/clear_refs (VmHWM of /proc/self/status).
-inline qint64 peakResident()
+// A figure of /proc/self/status given in kB ("VmHWM:", "VmPeak:"), in bytes; 0 if it is not there.
+inline qint64 statusBytes(const char *key)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+        if (line.startsWith(key))
+            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toLongLong() *
+                    1024;
     return 0;
+}
+
+// The most memory resident since the process began, or since "5" was written to
+// /proc/self/clear_refs.
+inline qint64 peakResident()
+{
+    return statusBytes("VmHWM:");
+}
+
+// From now on, peakResident() counts from the memory resident now.
+inline void resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
 }
 
 } // namespace test_support

@@ -74,16 +74,8 @@ int pasteUnderLimit(const QString &way, int megabytes, double factor, const QStr
     const qint64 need = runtime::memoryToPaste(offer.boxBytes(), offer.lines, box.text().size());
     const auto leave = qint64(double(need) * factor);
     if (!group.isEmpty()) {
-        // What the runtime counts as left in the group becomes `leave`.
-        const QString limitFile = QFile::exists(group + u"/memory.max"_s)
-                ? u"/memory.max"_s
-                : u"/memory.limit_in_bytes"_s;
-        QFile limit(group + limitFile);
-        if (!limit.open(QIODevice::ReadOnly))
-            return 2;
-        const qint64 now = limit.readAll().trimmed().toLongLong();
-        const std::optional<qint64> left = runtime::memoryLimits().cgroup;
-        if (!left || !test_support::MemoryGroup::setLimit(group, now - *left + leave))
+        const std::optional<qint64> held = test_support::MemoryGroup::heldIn(group);
+        if (!held || !test_support::MemoryGroup::setLimit(group, *held + leave))
             return 2;
     } else {
         // What is left is counted without the stacks of the threads a file's decoding starts.
@@ -96,10 +88,7 @@ int pasteUnderLimit(const QString &way, int megabytes, double factor, const QStr
     std::printf("left: %lld of %lld\n", static_cast<long long>(*runtime::memoryLimits().least()),
                 static_cast<long long>(need));
     // The peak of the paste itself: VmHWM from the resident set now on.
-    QFile clearRefs(u"/proc/self/clear_refs"_s);
-    if (clearRefs.open(QIODevice::WriteOnly))
-        clearRefs.write("5");
-    clearRefs.close();
+    test_support::resetPeakResident();
     const qint64 before = test_support::residentMemory();
     const qint64 spaceBefore = test_support::addressSpaceInUse();
     if (way == u"clipboard")
