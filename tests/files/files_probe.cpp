@@ -30,6 +30,7 @@
 #include "runtime/files/replace_file.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
+#include "tests/support/opened_text.h"
 #include "text_file/text_file.h"
 
 #include <QCoreApplication>
@@ -137,7 +138,7 @@ int once(int argc, char **argv)
     }
     try {
         if (args[1] == u"read"_s) {
-            text_file::read(args[2]);
+            test_support::openWhole(args[2]);
         } else {
             QFile in;
             if (!in.open(stdin, QIODevice::ReadOnly))
