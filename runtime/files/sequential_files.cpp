@@ -191,35 +191,36 @@ void OutputFile::guarded(F step)
 
 void OutputFile::print(const Utf8Text &item)
 {
-    write(encoded(item), true);
+    write(item, true);
 }
 
 void OutputFile::printWithoutLineEnd(const Utf8Text &item)
 {
-    write(encoded(item), false);
+    write(item, false);
 }
 
-QByteArray OutputFile::encoded(const Utf8Text &item) const
-{
-    try {
-        return cp932::encode(item.view());
-    } catch (const cp932::Unwritable &refused) {
-        throw unwritableText(refused, m_nativePath);
-    } catch (const cp932::NoConversion &missing) {
-        throw noConversion(missing);
-    }
-}
-
-void OutputFile::write(const QByteArray &bytes, bool lineEnd)
+void OutputFile::write(const Utf8Text &item, bool lineEnd)
 {
     Q_ASSERT(m_replacement); // not closed, and no write failed
     if (!m_replacement)
         return;
-    guarded([&] {
-        m_replacement->write(bytes);
-        if (lineEnd)
-            m_replacement->write("\r\n");
-    });
+    // Written beside the file a piece at a time as it is encoded: nothing takes the file's place
+    // before close(), and what was written of an item found unwritable part way is cut off
+    // again, so that it writes nothing.
+    const qint64 before = m_replacement->written();
+    try {
+        guarded([&] {
+            cp932::encode(item.view(), [this](QByteArrayView code) { m_replacement->write(code); });
+            if (lineEnd)
+                m_replacement->write("\r\n");
+        });
+    } catch (const cp932::Unwritable &refused) {
+        guarded([&] { m_replacement->cutBackTo(before); });
+        throw unwritableText(refused, m_nativePath);
+    } catch (const cp932::NoConversion &missing) {
+        guarded([&] { m_replacement->cutBackTo(before); });
+        throw noConversion(missing);
+    }
 }
 
 void OutputFile::close()

@@ -65,8 +65,9 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // The text area's text, read where it is, then CR LF. The text is encoded first, so a text
-    // code page 932 cannot hold writes nothing; a failed write discards what was written.
+    // The text area's text, read where it is, then CR LF. It is encoded a batch at a time and
+    // each batch written beside the file as it is made; a text code page 932 cannot hold, or a
+    // failed write, discards what was written, and the file stays as it was.
     void print(const Utf8Text &item);
     // The text alone.
     void printWithoutLineEnd(const Utf8Text &item);
@@ -79,8 +80,7 @@ public:
 
 private:
     // The item in code page 932, or the error the user is told of.
-    QByteArray encoded(const Utf8Text &item) const;
-    void write(const QByteArray &bytes, bool lineEnd);
+    void write(const Utf8Text &item, bool lineEnd);
     template<typename F>
     void guarded(F step);
 
