@@ -267,6 +267,12 @@ int measureOpen(int argc, char **argv, const QString &path)
     Host &host = runtime::form<Host>();
     runtime::show(host);
     bench::processUntilIdle();
+    // A limit of address space far beyond the open's, as the runtime keeps the threads to one
+    // heap under any such limit (runtime/files/memory.cpp): what the open takes of it so shows.
+    const auto far = rlim_t(statusBytes("VmSize:") + (qint64(1) << 40));
+    const rlimit limit {far, far};
+    ::setrlimit(RLIMIT_AS, &limit);
+    runtime::memoryLimits();
     resetPeak();
     const qint64 resident = statusBytes("VmRSS:");
     const qint64 space = statusBytes("VmSize:");
