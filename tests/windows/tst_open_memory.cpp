@@ -129,6 +129,10 @@ class TestOpenMemory : public QObject
 
     void opensWhatFitsOnly()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory and quarantine change what a process takes, which "
+              "is what these limits are set from");
+#endif
         QFETCH(QString, kind);
         QFETCH(qint64, bytes);
         const QString path = m_dir.filePath(u"file.txt"_s);
@@ -154,10 +158,6 @@ class TestOpenMemory : public QObject
               (double(need.addressSpace) / double(space) - 1) * 100);
 
         for (const QString &limit : {u"cgroup"_s, u"address space"_s}) {
-#if defined(__SANITIZE_ADDRESS__)
-            if (limit == u"address space")
-                continue; // AddressSanitizer's shadow memory lives under no such limit
-#endif
             const qint64 measured = limit == u"cgroup" ? free.resident : space;
             for (const double factor : {1.1, 0.9}) {
                 std::optional<test_support::MemoryGroup> group;

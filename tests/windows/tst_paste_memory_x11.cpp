@@ -176,8 +176,8 @@ private Q_SLOTS:
         QFETCH(QString, limit);
         QFETCH(double, factor);
 #if defined(__SANITIZE_ADDRESS__)
-        if (limit == u"address space")
-            QSKIP("AddressSanitizer's shadow memory does not live under an address-space limit");
+        QSKIP("AddressSanitizer's shadow memory and quarantine change what a process takes, which "
+              "is what these limits are set from");
 #endif
         const QString path = m_dir.filePath(u"offer-%1.txt"_s.arg(megabytes));
         if (!QFile::exists(path)) {
