@@ -1,8 +1,9 @@
 // Pasting a large text another program offers, on a real X server (tests/support/virtual_desktop):
-// xclip offers 100 MB or 300 MB as the clipboard or the primary selection, and the program, in a
-// memory cgroup or under an address-space limit (RLIMIT_AS) that leaves a little more or a little
-// less than the paste's need, pastes it whole or refuses it with the message, its own short text
-// kept. It is never killed.
+// xclip offers 100 MB or 300 MB as the clipboard or the primary selection, or another process
+// drops it (X11's drag and drop, served in increments), and the program, in a memory cgroup or
+// under an address-space limit (RLIMIT_AS) that leaves a little more or a little less than the
+// paste's need, pastes it whole or refuses it with the message, its own short text kept. It is
+// never killed.
 
 #include "runtime/files/memory.h"
 #include "runtime/gui/forms.h"
@@ -13,6 +14,7 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
@@ -20,9 +22,11 @@
 #include <QtGui/qguiapplication_platform.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <thread>
 
+#include <poll.h>
 #include <sys/resource.h>
 #include <xcb/xcb.h>
 
@@ -91,16 +95,32 @@ int pasteUnderLimit(const QString &way, int megabytes, double factor, const QStr
     test_support::resetPeakResident();
     const qint64 before = test_support::residentMemory();
     const qint64 spaceBefore = test_support::addressSpaceInUse();
-    if (way == u"clipboard")
+    if (way == u"clipboard") {
         box.paste();
-    else
+    } else if (way == u"primary") {
         QTest::mouseClick(box.viewport(), Qt::MiddleButton, Qt::NoModifier, QPoint(2, 2));
+    } else {
+        // Where the other program is to drop it, once the window manager has placed the window;
+        // then the events, until it has.
+        if (!QTest::qWaitForWindowActive(&host))
+            return 3;
+        const QPoint at = box.viewport()->mapToGlobal(box.viewport()->rect().center());
+        std::printf("window: %llu %d %d\n", static_cast<unsigned long long>(host.winId()), at.x(),
+                    at.y());
+        std::fflush(stdout);
+        QElapsedTimer waited;
+        waited.start();
+        while (box.text().bytes() == OwnText.toUtf8() && boxes.shown.empty() &&
+               waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
     const QByteArray text = box.text().bytes();
     const QByteArray own = OwnText.toUtf8();
     if (text == own)
         std::printf("kept\n");
-    else if (text.size() == own.size() + offer.boxBytes() && text.endsWith(own) &&
-             text.startsWith(QByteArray(Line).replace("\n", "\r\n")))
+    else if (text.size() == own.size() + offer.boxBytes() &&
+             (text.startsWith(own) || text.endsWith(own)) &&
+             text.contains(QByteArray(Line).replace("\n", "\r\n").repeated(2)))
         std::printf("pasted\n");
     else
         std::printf("changed: %lld\n", static_cast<long long>(text.size()));
@@ -110,6 +130,116 @@ int pasteUnderLimit(const QString &way, int megabytes, double factor, const QStr
     for (const runtime::MessageBoxRequest &shown : boxes.shown)
         std::printf("message: %s\n", qPrintable(shown.prompt));
     std::fflush(stdout);
+    return 0;
+}
+
+// The other program of a drop: drags the file's text onto the window from outside, as X11's
+// drag and drop (XDND) carries it, and serves it as UTF-8 in increments when asked; ends once
+// the window says the drop is done, or after a minute.
+int dragOnto(const QString &path, xcb_window_t target, int x, int y)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 2;
+    const QByteArray text = file.readAll();
+    xcb_connection_t *c = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(c))
+        return 2;
+    const auto atom = [c](const char *name) {
+        xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+                c, xcb_intern_atom(c, false, uint16_t(qstrlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t selection = atom("XdndSelection"), utf8 = atom("UTF8_STRING"),
+                     plain = atom("text/plain;charset=utf-8"), incr = atom("INCR"),
+                     copy = atom("XdndActionCopy");
+    const xcb_window_t source = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, source,
+                      xcb_setup_roots_iterator(xcb_get_setup(c)).data->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_set_selection_owner(c, source, selection, XCB_CURRENT_TIME);
+    const auto send = [&](const char *type, std::array<uint32_t, 5> data) {
+        xcb_client_message_event_t message {};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = target;
+        message.type = atom(type);
+        std::copy(data.begin(), data.end(), message.data.data32);
+        xcb_send_event(c, false, target, XCB_EVENT_MASK_NO_EVENT,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(c);
+    };
+    send("XdndEnter", {source, 5u << 24, utf8, plain, 0});
+    send("XdndPosition", {source, 0, uint32_t(x) << 16 | uint32_t(y), XCB_CURRENT_TIME, copy});
+    constexpr qsizetype Chunk = qsizetype(1) << 20;
+    // Each requestor's transfer in increments: its window and property, and how far it is.
+    struct Transfer
+    {
+        xcb_window_t window;
+        xcb_atom_t property;
+        qsizetype sent;
+    };
+    std::vector<Transfer> transfers;
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 60000) {
+        xcb_generic_event_t *event = xcb_poll_for_event(c);
+        if (!event) {
+            if (xcb_connection_has_error(c))
+                break;
+            pollfd readable {xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&readable, 1, 100);
+            continue;
+        }
+        const int type = event->response_type & 0x7F;
+        if (type == XCB_CLIENT_MESSAGE) {
+            const auto *message = reinterpret_cast<xcb_client_message_event_t *>(event);
+            if (message->type == atom("XdndStatus")) {
+                send("XdndDrop", {source, 0, XCB_CURRENT_TIME, 0, 0});
+            } else if (message->type == atom("XdndFinished")) {
+                std::free(event);
+                break;
+            }
+        } else if (type == XCB_SELECTION_REQUEST) {
+            const auto *request = reinterpret_cast<xcb_selection_request_event_t *>(event);
+            xcb_selection_notify_event_t notify {};
+            notify.response_type = XCB_SELECTION_NOTIFY;
+            notify.time = request->time;
+            notify.requestor = request->requestor;
+            notify.selection = request->selection;
+            notify.target = request->target;
+            notify.property = XCB_ATOM_NONE;
+            if (request->target == utf8 || request->target == plain) {
+                notify.property = request->property;
+                const uint32_t size = uint32_t(text.size());
+                const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
+                xcb_change_window_attributes(c, request->requestor, XCB_CW_EVENT_MASK, &events);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, request->requestor, request->property,
+                                    incr, 32, 1, &size);
+                transfers.push_back({request->requestor, request->property, 0});
+            }
+            xcb_send_event(c, false, request->requestor, XCB_EVENT_MASK_NO_EVENT,
+                           reinterpret_cast<const char *>(&notify));
+            xcb_flush(c);
+        } else if (type == XCB_PROPERTY_NOTIFY) {
+            const auto *change = reinterpret_cast<xcb_property_notify_event_t *>(event);
+            for (Transfer &t : transfers) {
+                if (change->state != XCB_PROPERTY_DELETE || change->window != t.window ||
+                    change->atom != t.property || t.sent > text.size())
+                    continue;
+                // The next increment, and an empty one after the last.
+                const qsizetype n = std::min(Chunk, text.size() - t.sent);
+                xcb_change_property(c, XCB_PROP_MODE_REPLACE, t.window, t.property, utf8, 8,
+                                    uint32_t(n), text.constData() + t.sent);
+                t.sent += n > 0 ? n : 1;
+                xcb_flush(c);
+            }
+        }
+        std::free(event);
+    }
+    xcb_disconnect(c);
     return 0;
 }
 
@@ -160,14 +290,17 @@ private Q_SLOTS:
         QTest::addColumn<int>("megabytes");
         QTest::addColumn<QString>("limit");
         QTest::addColumn<double>("factor");
-        for (const char *way : {"clipboard", "primary"})
+        // A drop in the memory group only: while the drag goes on, Qt takes some 50 MiB more of
+        // address space before the drop, which a limit set before it cannot leave aside.
+        for (const char *way : {"clipboard", "primary", "drop"})
             for (const int megabytes : {100, 300})
                 for (const char *limit : {"cgroup", "address space"})
                     for (const double factor : {0.9, 1.1})
-                        QTest::addRow("%s, %d MB, %s, %.1f × the need", way, megabytes, limit,
-                                      factor)
-                                << QString::fromLatin1(way) << megabytes
-                                << QString::fromLatin1(limit) << factor;
+                        if (qstrcmp(way, "drop") != 0 || qstrcmp(limit, "cgroup") == 0)
+                            QTest::addRow("%s, %d MB, %s, %.1f × the need", way, megabytes, limit,
+                                          factor)
+                                    << QString::fromLatin1(way) << megabytes
+                                    << QString::fromLatin1(limit) << factor;
     }
     void pasteFromAnotherProgram()
     {
@@ -190,18 +323,22 @@ private Q_SLOTS:
                            std::min<qint64>(10'000, offer.lines - lines) * Line.size());
         }
 
-        // xclip reads the file, then owns the selection until it is stopped.
+        // xclip reads the file, then owns the selection until it is stopped; a drop's other
+        // program starts once the child says where to drop.
         const char *selection = way == u"clipboard" ? "CLIPBOARD" : "PRIMARY";
-        QVERIFY(!owned(selection));
-        QProcess xclip;
-        xclip.setProcessChannelMode(QProcess::ForwardedChannels);
-        xclip.start(u"xclip"_s, {u"-quiet"_s, u"-selection"_s, way, u"-i"_s, path});
+        QProcess other;
+        other.setProcessChannelMode(QProcess::ForwardedChannels);
         const auto stop = qScopeGuard([&] {
-            xclip.kill();
-            xclip.waitForFinished();
-            QTRY_VERIFY(!owned(selection));
+            other.kill();
+            other.waitForFinished();
+            if (way != u"drop")
+                QTRY_VERIFY(!owned(selection));
         });
-        QTRY_VERIFY_WITH_TIMEOUT(owned(selection), 60000);
+        if (way != u"drop") {
+            QVERIFY(!owned(selection));
+            other.start(u"xclip"_s, {u"-quiet"_s, u"-selection"_s, way, u"-i"_s, path});
+            QTRY_VERIFY_WITH_TIMEOUT(owned(selection), 60000);
+        }
 
         // Room for the group's limit to be set from within, once the child knows what it holds.
         std::optional<test_support::MemoryGroup> group;
@@ -216,8 +353,18 @@ private Q_SLOTS:
         child.start(QCoreApplication::applicationFilePath(),
                     {u"--paste"_s, way, QString::number(megabytes), QString::number(factor),
                      group ? group->folder() : QString()});
+        QString said;
+        if (way == u"drop") {
+            while (!said.contains(u"window: "_s) && child.waitForReadyRead(60000))
+                said += QString::fromUtf8(child.readAll());
+            const QStringList where =
+                    said.mid(said.indexOf(u"window: "_s) + 8).section(u'\n', 0, 0).split(u' ');
+            QCOMPARE(where.size(), 3);
+            other.start(QCoreApplication::applicationFilePath(),
+                        {u"--drag"_s, path, where[0], where[1], where[2]});
+        }
         QVERIFY(child.waitForFinished(120000));
-        const QString said = QString::fromUtf8(child.readAllStandardOutput());
+        said += QString::fromUtf8(child.readAllStandardOutput());
         if (group)
             QCOMPARE(group->oomKills(), 0);
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -238,6 +385,10 @@ private Q_SLOTS:
 int main(int argc, char **argv)
 {
     runtime::Application app(argc, argv, test_support::testRecord());
+    if (argc == 6 && qstrcmp(argv[1], "--drag") == 0)
+        return dragOnto(QString::fromLocal8Bit(argv[2]),
+                        xcb_window_t(QByteArray(argv[3]).toULong()), std::atoi(argv[4]),
+                        std::atoi(argv[5]));
     if (argc == 6 && qstrcmp(argv[1], "--paste") == 0)
         return pasteUnderLimit(QString::fromLatin1(argv[2]), std::atoi(argv[3]), std::atof(argv[4]),
                                QString::fromLocal8Bit(argv[5]));
