@@ -13,6 +13,7 @@
 #include "runtime/gui/text_box.h"
 #include "support/measure.h"
 #include "support/sample_text.h"
+#include "tests/support/host_form.h"
 #include "tests/support/opened_text.h"
 
 #include <QAccessible>
@@ -22,18 +23,9 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+using test_support::Host;
 
 namespace {
-
-class Host : public runtime::Form
-{
-    Q_OBJECT
-public:
-    static constexpr QStringView Name = u"Host";
-    Host() : Form({.caption = u"Host"_s, .clientWidth = 6225, .clientHeight = 6075}) { }
-
-    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 120, 5900, 5800}}};
-};
 
 double timed(const std::function<void()> &step)
 {
@@ -184,5 +176,3 @@ int main(int argc, char **argv)
     bench::report("peak_kib", double(bench::peakResidentKiB()));
     return 0;
 }
-
-#include "bench_text_box.moc"

@@ -31,6 +31,7 @@
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
 #include "tests/support/opened_text.h"
+#include "tests/support/test_record.h"
 #include "text_file/text_file.h"
 
 #include <QCoreApplication>
@@ -180,7 +181,7 @@ int saveLoop(int argc, char **argv)
 
 int window(int argc, char **argv)
 {
-    runtime::Application app(argc, argv, {.title = u"サヤリノ"_s, .version = u"1.00.0002"_s});
+    runtime::Application app(argc, argv, test_support::testRecord());
     const QString folder = app.arguments()[2];
     QJsonArray boxes;
     app.setMessageBoxResponder([&boxes](const runtime::MessageBoxRequest &request) {

@@ -393,7 +393,7 @@ void TestSequentialFiles::printStreamsItsCode()
     OutputFile file(path);
     file.printWithoutLineEnd(text);
     file.close();
-    const qint64 growth = test_support::peakResident() - before;
+    const qint64 growth = test_support::peakResidentMemory() - before;
     QVERIFY2(growth < text.size() / 4,
              qPrintable(u"%1 MiB for %2 MiB"_s.arg(growth >> 20).arg(text.size() >> 20)));
     QCOMPARE(QFileInfo(path).size(), text.size());

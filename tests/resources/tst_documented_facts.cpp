@@ -6,6 +6,7 @@
 #include "runtime/files/utf8_text.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "tests/support/host_form.h"
 #include "tests/support/test_application.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 using namespace Qt::StringLiterals;
+using test_support::Host;
 
 namespace {
 
@@ -35,13 +37,6 @@ QString captured(const QString &text, const QString &pattern)
     const QRegularExpressionMatch match = QRegularExpression(loose).match(text);
     return match.hasMatch() ? match.captured(1) : QString();
 }
-
-class Host : public runtime::Form
-{
-public:
-    Host() : Form({.caption = u"Host"_s, .clientWidth = 6225, .clientHeight = 6075}) { }
-    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 120, 4815, 2535}}};
-};
 
 } // namespace
 

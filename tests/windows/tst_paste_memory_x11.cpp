@@ -125,7 +125,7 @@ int pasteUnderLimit(const QString &way, int megabytes, double factor, const QStr
     else
         std::printf("changed: %lld\n", static_cast<long long>(text.size()));
     std::printf("peak growth: %lld, address space growth %lld\n",
-                static_cast<long long>(test_support::peakResident() - before),
+                static_cast<long long>(test_support::peakResidentMemory() - before),
                 static_cast<long long>(test_support::addressSpaceInUse() - spaceBefore));
     for (const runtime::MessageBoxRequest &shown : boxes.shown)
         std::printf("message: %s\n", qPrintable(shown.prompt));
@@ -344,7 +344,8 @@ private Q_SLOTS:
         std::optional<test_support::MemoryGroup> group;
         if (limit == u"cgroup") {
             group.emplace(u"paste"_s, qint64(8) << 30);
-            QVERIFY2(group->made(), qPrintable(group->why()));
+            if (!group->made())
+                QSKIP(qPrintable(group->why()));
         }
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
