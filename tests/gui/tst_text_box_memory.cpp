@@ -212,6 +212,9 @@ private Q_SLOTS:
     // spare.
     void underAMemoryCgroup()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory and quarantine take more than the group leaves");
+#endif
         // The child's peak while it loads 64 MiB is about 180 MiB; once loaded, what is left is
         // less than a copy of the whole with room to work.
         const test_support::MemoryGroup group(u"copy"_s, qint64(224) << 20);
