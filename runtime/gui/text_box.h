@@ -110,6 +110,9 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
+    // Replacements are edits of the box's own, one change each for textChanged.
+    friend class TextBoxSearch;
+
     void applyLook();
     // `lines` as Utf8Pieces counts them, where they are known; 0 where they are not.
     void load(qsizetype size, qsizetype lines, const std::function<void()> &append);
