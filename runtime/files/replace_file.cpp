@@ -455,6 +455,7 @@ void FileReplacement::startWriting()
 
 void FileReplacement::write(QByteArrayView bytes)
 {
+    m_written += bytes.size();
     if (m_inPlace) {
         m_pending.append(bytes);
         return;
@@ -469,6 +470,20 @@ void FileReplacement::write(QByteArrayView bytes)
         from += n;
         left -= size_t(n);
     }
+}
+
+void FileReplacement::cutBackTo(qint64 size)
+{
+    if (size >= m_written)
+        return;
+    m_written = size;
+    if (m_inPlace) {
+        m_pending.truncate(qsizetype(size));
+        return;
+    }
+    if (::ftruncate(m_new.get(), off_t(size)) != 0 ||
+        ::lseek(m_new.get(), off_t(size), SEEK_SET) < 0)
+        failWriting(errno);
 }
 
 void FileReplacement::commit()

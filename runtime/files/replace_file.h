@@ -107,6 +107,10 @@ public:
     FileReplacement &operator=(const FileReplacement &) = delete;
 
     void write(QByteArrayView bytes);
+    // How much of the new content is written so far, and the new content cut back to its first
+    // `size` bytes: what was written of an item that turned out not to be writable whole.
+    qint64 written() const { return m_written; }
+    void cutBackTo(qint64 size);
     // The new content in the file's place, on the disk, and the copies earlier saves left
     // beside it removed. Throws ReplaceFailure, whose `left` was checked on the disk.
     void commit();
@@ -143,6 +147,7 @@ private:
     bool m_inPlace = false;
     QByteArray m_pending; // in place, the new content until commit()
     bool m_writing = false;
+    qint64 m_written = 0;
     std::vector<QByteArray> m_leftCopies; // names of copies earlier saves left beside it
     struct stat m_newStatus
     {

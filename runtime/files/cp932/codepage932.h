@@ -30,6 +30,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -187,5 +188,11 @@ struct NoConversion : std::exception
 // it into another, where that character has no other code that does not join. Each function
 // here throws NoConversion when the tables cannot be made.
 QByteArray encode(QByteArrayView text);
+
+// The same code handed to `take` a piece at a time as it is made, in order, for as long as
+// nothing is refused: from the first refusal on nothing more is handed, the rest of the text is
+// only checked, and Unwritable is thrown at the end. A text of any size is so encoded in the
+// memory of a batch.
+void encode(QByteArrayView text, const std::function<void(QByteArrayView)> &take);
 
 } // namespace runtime::cp932
