@@ -334,6 +334,13 @@ Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFil
     return Error(error.cause(), error.path(), error.message() + leftCopiesNotice(path, earlier));
 }
 
+QString volumeRemovedNotice(const QString &mountPoint, const QString &movedTo)
+{
+    return u"「%1」にマウントされていたドライブが取り外されました。フォルダーの一覧を「%2」に移し"
+           u"ました。そのドライブのファイルに保存するには、もう一度マウントしてから開き直してく"
+           u"ださい。"_s.arg(shownPath(mountPoint), shownPath(movedTo));
+}
+
 QString shownPath(const QString &path)
 {
     // Enough of the start to tell where it is, the last part to tell what it is: about two

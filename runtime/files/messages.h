@@ -102,6 +102,10 @@ QString unexpectedFailureMessage(const QString &detail = {});
 // values ("x80") and are written back unchanged on save.
 QString openNotice(const QString &path, const cp932::Findings &findings);
 
+// What the lists tell when the volume of the open folder went from the machine (unmounted, or
+// its medium taken out), and they moved out of its mount point to the folder `movedTo`.
+QString volumeRemovedNotice(const QString &mountPoint, const QString &movedTo);
+
 // An edit of the text area through the clipboard.
 enum class ClipboardEdit { Copy, Cut, Paste };
 
