@@ -95,6 +95,7 @@ void LocationChooser::pickDrive(const Drive &drive)
 
 void LocationChooser::rereadDrives()
 {
+    m_places.reread();
     showDrives();
 }
 
@@ -113,6 +114,10 @@ QString LocationChooser::folder() const
 {
     if (!m_places.isStillThere(m_place))
         throw failure(Failed::Drive, QDir::toNativeSeparators(m_place.mountPoint), Cause::Gone);
+    for (const QString &left : m_leftMountPoints) {
+        if (isWithin(m_folder, left) && m_places.placeOf(left).mountPoint != left)
+            throw failure(Failed::Drive, QDir::toNativeSeparators(left), Cause::Gone);
+    }
     return m_folder;
 }
 
@@ -159,6 +164,36 @@ void LocationChooser::settle()
     runHandlers([this] { setFolder(nearestListable(m_folder)); });
     m_drive = m_places.driveOf(m_folder);
     showDrives();
+}
+
+// The volume the open folder was on is no longer mounted where it was: unmounted, or another
+// mounted in its place.
+bool LocationChooser::volumeWent() const
+{
+    const QString &mountPoint = m_place.mountPoint;
+    if (mountPoint == u'/')
+        return false;
+    const FolderPlace now = m_places.placeOf(mountPoint);
+    return now.mountPoint != mountPoint || now.mountPointIdentity != m_place.mountPointIdentity;
+}
+
+// Out of the mount point, to the nearest folder on the volume it was mounted on, and the user
+// told which volume went.
+void LocationChooser::leaveVolume()
+{
+    const QString mountPoint = m_place.mountPoint;
+    if (!m_leftMountPoints.contains(mountPoint))
+        m_leftMountPoints.append(mountPoint);
+    const QScopedValueRollback running(m_running, m_running + 1);
+    runHandlers([&] {
+        setFolder(nearestListable(QDir::cleanPath(mountPoint + QStringLiteral("/.."))));
+    });
+    m_drive = m_places.driveOf(m_folder);
+    showDrives();
+    Application::instance().messageBox({volumeRemovedNotice(QDir::toNativeSeparators(mountPoint),
+                                                            QDir::toNativeSeparators(m_folder)),
+                                        0,
+                                        {}});
 }
 
 void LocationChooser::showDrives()
@@ -248,6 +283,8 @@ void LocationChooser::followTheDisk()
     }
     if (there)
         showDrives();
+    else if (volumeWent())
+        leaveVolume();
     else
         settle();
     if (m_files && m_fileFolder == filesWere) {

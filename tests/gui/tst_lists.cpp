@@ -667,7 +667,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("mountPointStays");
         QTest::addColumn<QString>("movesTo");
         QTest::newRow("mount point removed with it") << false << QString();
-        QTest::newRow("an empty mount point left") << true << u"usb"_s;
+        QTest::newRow("an empty mount point left") << true << QString();
     }
 
     void volumeUnmountedUnderTheOpenFolder()
@@ -693,7 +693,8 @@ private Q_SLOTS:
         QCOMPARE(form.dirChanges, dirChanges + 1);
         QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s); // the drive that holds it now
         QVERIFY(form.Drive1.findData(usb()) < 0);
-        QVERIFY(m_boxes->shown.empty());
+        QCOMPARE(m_boxes->shown.size(), size_t(1));
+        QVERIFY(m_boxes->shown.front().prompt.contains(usb()));
     }
 
     void driveThatCannotBeRead_data()
