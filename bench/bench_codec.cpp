@@ -10,7 +10,7 @@
 // as Open does and encoded back; "vs_ascii" is the time relative to ASCII of the same size in
 // the same run (1: as fast as ASCII, 2: half as fast).
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "support/sample_text.h"
 #include "text_file/text_file.h"
 

@@ -23,7 +23,7 @@
 #include "support/measure.h"
 #include "support/sample_text.h"
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"

@@ -6,7 +6,7 @@
 //                           table: its open, Ctrl+End, keys at its start, middle and end beside a
 //                           key in a line of 100 bytes, and the peak memory beside the line's size
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/services.h"

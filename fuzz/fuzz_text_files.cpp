@@ -5,13 +5,13 @@
 //    read as Open reads it and written back, it gives the bytes the independent oracle of
 //    tests/support/cp932_oracle.h says Open and Save must write;
 //  - encoder: any bytes taken as the text area's UTF-8 either encode to bytes that read back as
-//    themselves, or are refused with Unwritable and a message;
+//    themselves, or are refused with Unwritable, naming what;
 //  - files: the text Open reads is the decoded text with every lone CR made CR LF and a last
 //    line end added; Open, Save and Open again give the same text.
 //
 // A broken promise aborts, which libFuzzer reports as a crash, as it does a sanitizer's report.
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "tests/support/cp932_oracle.h"
 #include "text_file/text_file.h"
@@ -86,9 +86,9 @@ void encoderOnAnyBytes(const uint8_t *data, size_t size)
     try {
         const QByteArray encoded = cp932::encode(text);
         check(cp932::decode(encoded).view() == text, "encoded UTF-8 reads back as itself");
-    } catch (const runtime::Error &e) {
-        check(e.cause() == runtime::Cause::Unwritable, "a refusal is Unwritable");
-        check(!e.message().isEmpty(), "a refusal says why");
+    } catch (const cp932::Unwritable &refused) {
+        check(refused.count > 0 && refused.line > 0 && refused.column > 0,
+              "a refusal names what it refused");
     }
 }
 

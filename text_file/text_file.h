@@ -3,7 +3,7 @@
 // Reading and writing a whole text file as Open and Save do, on the runtime's sequential files.
 // Failures are runtime::Error.
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/replace_file.h"
 #include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"

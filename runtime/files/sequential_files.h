@@ -1,10 +1,10 @@
 #pragma once
 
 // A sequential text file as one event handler uses it: opened, read to its end or written,
-// closed. The file format is code page 932 (codepage932.h); lines end at CR or CR LF.
+// closed. The file format is code page 932 (cp932/codepage932.h); lines end at CR or CR LF.
 // Every failure throws runtime::Error with the cause, the native path and a Japanese message.
 
-#include "codepage932.h"
+#include "cp932/codepage932.h"
 #include "limits.h"
 #include "utf8_text.h"
 
@@ -41,7 +41,7 @@ public:
     qsizetype size() const override { return m_survey.textBytes(); }
     Utf8Text next() override;
 
-    // What the file's bytes are, as the reading found them (codepage932.h).
+    // What the file's bytes are, as the reading found them (cp932/codepage932.h).
     const cp932::Survey &survey() const noexcept { return m_survey; }
 
 private:
@@ -77,6 +77,8 @@ public:
     void close();
 
 private:
+    // The item in code page 932, or the error the user is told of.
+    QByteArray encoded(const Utf8Text &item) const;
     void write(const QByteArray &bytes, bool lineEnd);
     template<typename F>
     void guarded(F step);

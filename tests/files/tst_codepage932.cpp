@@ -1,10 +1,12 @@
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
+#include "runtime/files/messages.h"
 #include "tests/support/cp932_oracle.h"
 #include "tests/support/random_bytes.h"
 
 #include <QTest>
 
+#include <optional>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -43,14 +45,23 @@ QByteArray utf8(const QString &text)
     return Utf8Text::fromString(text).takeBytes();
 }
 
-Error encodeError(const QByteArray &text, const QString &nativePath = {})
+// What the encoder refused of the text, if anything.
+std::optional<cp932::Unwritable> refusal(const QByteArray &text)
 {
     try {
-        cp932::encode(text, nativePath);
-    } catch (const Error &e) {
-        return e;
+        cp932::encode(text);
+    } catch (const cp932::Unwritable &refused) {
+        return refused;
     }
-    return Error(Cause::Other, {}, u"no error"_s);
+    return std::nullopt;
+}
+
+// The refusal as Save tells it.
+Error encodeError(const QByteArray &text, const QString &nativePath = {})
+{
+    const std::optional<cp932::Unwritable> refused = refusal(text);
+    return refused ? runtime::unwritableText(*refused, nativePath)
+                   : Error(Cause::Other, {}, u"no error"_s);
 }
 
 Error encodeError(const QString &text, const QString &nativePath = {})
@@ -219,13 +230,12 @@ void TestCodePage932::refused()
     QFETCH(qsizetype, column);
     QFETCH(qsizetype, count);
 
-    const Error e = encodeError(text);
-    QCOMPARE(e.cause(), Cause::Unwritable);
-    const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
-    QVERIFY2(e.message().contains(code), qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
-             qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"全部で %1 個"_s.arg(count)), qPrintable(e.message()));
+    const std::optional<cp932::Unwritable> refused = refusal(utf8(text));
+    QVERIFY(refused);
+    QCOMPARE(uint(refused->character), character);
+    QCOMPARE(refused->line, line);
+    QCOMPARE(refused->column, column);
+    QCOMPARE(refused->count, count);
 }
 
 void TestCodePage932::refusalMessage()
@@ -333,7 +343,7 @@ void TestCodePage932::everyCharacter()
         if (writable) {
             if (cp932::encode(text) != code)
                 QFAIL(qPrintable(u"U+%1 written otherwise"_s.arg(uint(c), 4, 16, QChar(u'0'))));
-        } else if (encodeError(text).cause() != Cause::Unwritable) {
+        } else if (!refusal(text)) {
             QFAIL(qPrintable(u"U+%1 not refused"_s.arg(uint(c), 4, 16, QChar(u'0'))));
         }
     }
@@ -505,30 +515,19 @@ void TestCodePage932::utf8Refused()
     QFETCH(qsizetype, column);
     QFETCH(qsizetype, count);
 
-    Error e(Cause::Other, {}, u"no error"_s);
-    try {
-        cp932::encode(utf8);
-    } catch (const Error &error) {
-        e = error;
-    }
-    QCOMPARE(e.cause(), Cause::Unwritable);
-    const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
-    QVERIFY2(e.message().contains(code), qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
-             qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"全部で %1 個"_s.arg(count)), qPrintable(e.message()));
+    const std::optional<cp932::Unwritable> refused = refusal(utf8);
+    QVERIFY(refused);
+    QCOMPARE(uint(refused->character), character);
+    QCOMPARE(refused->line, line);
+    QCOMPARE(refused->column, column);
+    QCOMPARE(refused->count, count);
 }
 
 void TestCodePage932::utf8RefusalMessage()
 {
     // 価格は¥100, the same message as from the QString form
     const QByteArray utf8 = QByteArray::fromHex("e4bea1e6a0bce381afc2a5313030");
-    Error e(Cause::Other, {}, {});
-    try {
-        cp932::encode(utf8, u"/tmp/メモ.txt"_s);
-    } catch (const Error &error) {
-        e = error;
-    }
+    const Error e = encodeError(utf8, u"/tmp/メモ.txt"_s);
     QCOMPARE(e.message(), encodeError(u"価格は\u00A5100"_s, u"/tmp/メモ.txt"_s).message());
     QCOMPARE(e.cause(), Cause::Unwritable);
     QCOMPARE(e.path(), u"/tmp/メモ.txt"_s);
