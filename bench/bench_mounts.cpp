@@ -123,11 +123,12 @@ int startup(int argc, char **argv, const QString &program, int mounts, int reps,
     }
     const double noneMs = bench::median(none);
     const double manyMs = bench::median(many);
-    bench::printTable(u"Start-up beside mounts (median of %1 starts, goal: within 1.2×)"_s.arg(reps),
-                      {{u"Exec to main window Form1 shown, %1 mounts"_s.arg(mounts),
-                        QString::number(manyMs, 'f', 0) + u" ms"_s,
-                        u"no mounts: "_s + QString::number(noneMs, 'f', 0) + u" ms"_s,
-                        QString::number(manyMs / noneMs, 'f', 2) + u"×"_s}});
+    bench::printTable(
+            u"Start-up beside mounts (median of %1 starts, goal: within 1.2×)"_s.arg(reps),
+            {{u"Exec to main window Form1 shown, %1 mounts"_s.arg(mounts),
+              QString::number(manyMs, 'f', 0) + u" ms"_s,
+              u"no mounts: "_s + QString::number(noneMs, 'f', 0) + u" ms"_s,
+              QString::number(manyMs / noneMs, 'f', 2) + u"×"_s}});
     return 0;
 }
 
@@ -157,10 +158,11 @@ int running(int argc, char **argv, int mounts, const QString &base)
     // A click on 時間確認 every 50 ms from another thread, each answered when its handler has
     // shown the clock window: from the click posted to the handler's end.
     std::atomic<bool> mounting = true;
+    std::atomic<bool> watching = true;
     std::vector<double> answers;
     std::mutex answersLock;
     std::thread clicker([&] {
-        while (mounting) {
+        while (watching) {
             const auto posted = bench::Clock::now();
             QMetaObject::invokeMethod(
                     &form,
@@ -175,10 +177,12 @@ int running(int argc, char **argv, int mounts, const QString &base)
         }
     });
     bool made = false;
-    QElapsedTimer making;
+    double mountingMs = 0;
     std::thread mounter([&] {
+        QElapsedTimer making;
         making.start();
         made = table.make(mounts);
+        mountingMs = bench::elapsedMs(making);
         mounting = false;
     });
     beat.start(beatMs);
@@ -193,18 +197,18 @@ int running(int argc, char **argv, int mounts, const QString &base)
     });
     poll.start(20);
     loop.exec();
+    watching = false;
     mounter.join();
     clicker.join();
     bench::processUntilIdle();
     if (!made)
         return fail("cannot mount");
-    const double mountingMs = bench::elapsedMs(making);
     double slowest = 0;
     for (double ms : answers)
         slowest = std::max(slowest, ms);
     bench::printTable(
-            u"The main window while %1 mounts are made (in %2 s)"_s.arg(mounts).arg(
-                    mountingMs / 1000, 0, 'f', 1),
+            u"The main window while %1 mounts are made (in %2 ms) and 1 s after"_s.arg(mounts).arg(
+                    mountingMs, 0, 'f', 0),
             {{u"Longest the main thread is held"_s, QString::number(longestHold, 'f', 1) + u" ms"_s,
               u"goal: 100 ms"_s, QString::number(longestHold / 100, 'f', 2) + u"×"_s},
              {u"Slowest of %1 clicks on 時間確認 answered"_s.arg(answers.size()),

@@ -54,10 +54,11 @@ void after(SaveStep step)
 }
 
 // A file system that cannot flush a file at all says so with these; the content is then as
-// safe as the system makes it.
-int flushed(int fd)
+// safe as the system makes it. An interrupted flush is tried again as a write is.
+int flushed(RetryBudget &budget, int fd)
 {
-    if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP)
+    if (budget.patiently([&] { return ssize_t(::fsync(fd)); }) == 0 || errno == EINVAL ||
+        errno == EROFS || errno == EOPNOTSUPP)
         return 0;
     return errno;
 }
@@ -188,10 +189,10 @@ int createHidden(int dir, const QByteArray &name, const char *kind, mode_t mode,
 }
 
 // The bytes at `offset` of the file; 0 or the error number.
-int writeAt(int fd, off_t offset, const char *bytes, size_t size)
+int writeAt(RetryBudget &budget, int fd, off_t offset, const char *bytes, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = patiently([&] { return ::pwrite(fd, bytes, size, offset); });
+        const ssize_t n = budget.patiently([&] { return ::pwrite(fd, bytes, size, offset); });
         if (n < 0)
             return errno;
         bytes += n;
@@ -202,24 +203,24 @@ int writeAt(int fd, off_t offset, const char *bytes, size_t size)
 }
 
 // `to` made to hold exactly what `from` holds, and flushed; 0 or the error number.
-int copyContent(int from, int to)
+int copyContent(RetryBudget &budget, int from, int to)
 {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = patiently(
+        const ssize_t n = budget.patiently(
                 [&] { return ::pread(from, buffer.data(), size_t(buffer.size()), offset); });
         if (n < 0)
             return errno;
         if (n == 0)
             break;
-        if (const int number = writeAt(to, offset, buffer.constData(), size_t(n)))
+        if (const int number = writeAt(budget, to, offset, buffer.constData(), size_t(n)))
             return number;
         offset += n;
     }
     if (::ftruncate(to, offset) != 0)
         return errno;
-    return flushed(to);
+    return flushed(budget, to);
 }
 
 // Every extended attribute, the ACLs among them (they are attributes too, of the same file
@@ -439,7 +440,7 @@ void FileReplacement::dropHidden()
 
 int FileReplacement::flushFolder() const
 {
-    return m_dirFlushable ? flushed(m_dir.get()) : 0;
+    return m_dirFlushable ? flushed(m_budget, m_dir.get()) : 0;
 }
 
 // The Write step begins with the first bytes written beside the file, or with the commit of an
@@ -463,7 +464,7 @@ void FileReplacement::write(QByteArrayView bytes)
     const char *from = bytes.data();
     size_t left = size_t(bytes.size());
     while (left > 0) {
-        const ssize_t n = patiently([&] { return ::write(m_new.get(), from, left); });
+        const ssize_t n = m_budget.patiently([&] { return ::write(m_new.get(), from, left); });
         if (n < 0)
             failWriting(errno);
         from += n;
@@ -498,7 +499,7 @@ void FileReplacement::replace()
         fail(errno);
     if (const int number = before(SaveStep::Flush))
         failWriting(number);
-    if (const int number = flushed(fd))
+    if (const int number = flushed(m_budget, fd))
         failWriting(number);
     if (::fstat(fd, &m_newStatus) != 0)
         m_newStatus = {};
@@ -552,7 +553,7 @@ void FileReplacement::writeInPlace()
         ::unlinkat(m_dir.get(), copyName.constData(), 0);
     };
     shareCopy(copy.get());
-    int number = copyContent(file, copy.get());
+    int number = copyContent(m_budget, file, copy.get());
     if (number == 0)
         number = flushFolder();
     if (number != 0) {
@@ -563,7 +564,7 @@ void FileReplacement::writeInPlace()
 
     number = before(SaveStep::WriteBack);
     if (number == 0)
-        number = writeAt(file, 0, m_pending.constData(), size_t(m_pending.size()));
+        number = writeAt(m_budget, file, 0, m_pending.constData(), size_t(m_pending.size()));
     if (number == 0 && ::ftruncate(file, m_pending.size()) != 0)
         number = errno;
     if (number == 0) {
@@ -571,10 +572,10 @@ void FileReplacement::writeInPlace()
         number = before(SaveStep::Flush);
     }
     if (number == 0)
-        number = flushed(file);
+        number = flushed(m_budget, file);
     if (number != 0) {
         // The old content back from the copy; where even that fails, the copy stays.
-        if (copyContent(copy.get(), file) != 0)
+        if (copyContent(m_budget, copy.get(), file) != 0)
             failWriting(number, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
         dropCopy();
         failWriting(number);

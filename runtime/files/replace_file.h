@@ -22,6 +22,7 @@
 // content and ".~memo_txt.old-AbC123" for the copy, within 255 bytes whatever the file's name.
 
 #include "file_descriptor.h"
+#include "patience.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -146,7 +147,8 @@ private:
     std::vector<QByteArray> m_leftCopies; // names of copies earlier saves left beside it
     struct stat m_newStatus
     {
-    }; // the new content's file, once it is flushed
+    };                            // the new content's file, once it is flushed
+    mutable RetryBudget m_budget; // the save's time for trying again, in all its steps
 };
 
 } // namespace runtime

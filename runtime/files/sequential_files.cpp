@@ -81,13 +81,14 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
     // that grows meanwhile is read on up to the limit.
     QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
+    RetryBudget budget;
     for (;;) {
         if (got == bytes.size()) {
             if (got > maxInputBytes)
                 throw tooLarge(nativePath, got);
             bytes.resize(std::min(got * 2, qsizetype(maxInputBytes) + 1));
         }
-        const ssize_t n = patiently(
+        const ssize_t n = budget.patiently(
                 [&] { return ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got)); });
         if (n < 0)
             throw transferFailure(Failed::Reading, nativePath, errno);
