@@ -117,6 +117,9 @@ QString fileMessage(Failed what, const QString &shown, Cause cause, const Detail
     if (details.newInPlace)
         message += u"新しい内容はファイルに書き込みましたが、フォルダーの記録をディスクに書き出せな"
                    u"かったので、電源が切れると元の内容に戻るかもしれません。"_s;
+    if (details.oldFileUnchecked)
+        message += u"元のファイルが残っているかどうかは、ディスクを読み取れないので確かめられませ"
+                   u"んでした。"_s;
     if (details.oldFileGone)
         message += u"元のファイルは残っていません (この名前のファイルが消えたか、別のファイルに置き"
                    u"換わっています)。"_s;
@@ -224,6 +227,7 @@ Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFil
                     : QString(),
             .newInPlace = failed.left == Left::NameUnflushed,
             .oldFileGone = failed.left == Left::Gone,
+            .oldFileUnchecked = failed.left == Left::Unchecked,
     };
     Error error = [&] {
         // A hidden name refused beside a file that is there: the folder takes no new file.
@@ -266,21 +270,44 @@ QString shownPath(const QString &path)
 
 QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies, bool removed)
 {
-    QStringList named;
-    for (const LeftCopy &copy : copies)
-        named << u"「%1」(%2)"_s.arg(
-                shownPath(QDir::toNativeSeparators(QFile::decodeName(copy.path))),
-                QLocale::system().toString(QDateTime::fromSecsSinceEpoch(copy.modified),
-                                           QLocale::ShortFormat));
-    const QString what =
-            u"「%1」の隣に、保存が途中で止まったときの隠しファイル %2 がありま%3。"_s.arg(
-                    shownPath(path), named.join(u"、"_s), removed ? u"した"_s : u"す"_s);
+    // As many as a box shows in a few lines; the rest are counted.
+    constexpr size_t named = 3;
+    const auto list = [&](bool whole) {
+        QStringList shown;
+        size_t count = 0;
+        for (const LeftCopy &copy : copies) {
+            if (copy.whole != whole || ++count > named)
+                continue;
+            const QString time = QLocale::system().toString(
+                    QDateTime::fromSecsSinceEpoch(copy.modified), QLocale::ShortFormat);
+            const QString name = shownPath(QDir::toNativeSeparators(QFile::decodeName(copy.path)));
+            shown << (whole ? u"「%1」(%2)"_s.arg(name, time)
+                            : u"「%1」(%2、%3 バイト)"_s.arg(
+                                      name, time, QLocale::system().toString(copy.size)));
+        }
+        QString text = shown.join(u"、"_s);
+        if (count > named)
+            text += u" ほか %1 個"_s.arg(count - named);
+        return std::pair {text, count};
+    };
+    const auto [whole, wholeCount] = list(true);
+    const auto [partial, partialCount] = list(false);
+    const QString were = removed ? u"した"_s : u"す"_s;
+    QString notice;
+    if (wholeCount > 0)
+        notice += u"「%1」の隣に、保存が途中で止まったときの隠しファイル %2 がありま%3。"_s.arg(
+                shownPath(path), whole, were);
+    if (!removed && wholeCount > 0)
+        notice += u"その保存の前のファイルの内容がそのまま入っています。ファイルが途中までしか書"
+                  u"き換わっていないときは、これを元のファイルに上書きすると元に戻せます。"_s;
+    if (partialCount > 0)
+        notice += u"「%1」の隣に、保存の前の内容を写している途中で止まった隠しファイル %2 があり"
+                  u"ま%3。"_s.arg(shownPath(path), partial, were);
+    if (!removed && partialCount > 0)
+        notice += u"元の内容の一部しか入っていないので、これで元に戻すことはできません。"_s;
     if (removed)
-        return what + u"保存が済んだので、それは削除しました。"_s;
-    return what +
-            u"その保存の前のファイルの内容がそのまま入っています。ファイルが途中までしか書き換"
-            u"わっていないときは、これを元のファイルに上書きすると元に戻せます。このファイル"
-            u"を次に保存すると、これは削除されます。"_s;
+        return notice + u"保存が済んだので、それは削除しました。"_s;
+    return notice + u"このファイルを次に保存すると、これは削除されます。"_s;
 }
 
 namespace {
