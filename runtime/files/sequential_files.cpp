@@ -230,13 +230,15 @@ void OutputFile::write(const QByteArray &bytes, bool lineEnd)
     });
 }
 
-void OutputFile::close()
+std::vector<LeftCopy> OutputFile::close()
 {
     Q_ASSERT(m_replacement);
     if (!m_replacement)
-        return;
+        return {};
     guarded([&] { m_replacement->commit(); });
+    std::vector<LeftCopy> removed = m_replacement->removedCopies();
     m_replacement.reset();
+    return removed;
 }
 
 } // namespace runtime

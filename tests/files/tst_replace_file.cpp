@@ -329,7 +329,7 @@ void TestReplaceFile::failingDisk_data()
     QTest::newRow("the new content cannot be renamed over the file")
             << u"--fail=rename:.new-:EIO"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("written in place, the copy cannot be flushed")
-            << u"--fail-fsync=.old-"_s << true << u"元のファイルはそのままです"_s;
+            << u"--fail-fsync=.wip-"_s << true << u"元のファイルはそのままです"_s;
     // Nor can the old content be put back: the copy stays, and the message says where.
     QTest::newRow("written in place, the file cannot be written")
             << u"--fail-write=memo.txt"_s << true << u"元の内容は隠しファイル「"_s;

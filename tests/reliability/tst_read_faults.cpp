@@ -11,6 +11,7 @@
 
 #include "runtime/files/patience.h"
 
+#include <QElapsedTimer>
 #include <QSet>
 #include <QTimer>
 
@@ -54,6 +55,29 @@ private:
     const steady_clock::time_point m_start {};
     steady_clock::time_point m_now {};
     runtime::RetryClock m_clock;
+    runtime::RetryPause m_pause;
+};
+
+// The pauses the program makes as it always does, the windows going on meanwhile, except that
+// trying on long past the budget throws, to end a program that would try for ever.
+class PatienceWatch
+{
+public:
+    PatienceWatch()
+    {
+        m_elapsed.start();
+        m_pause = runtime::setRetryPause([this](milliseconds length) {
+            m_pause(length);
+            if (milliseconds(m_elapsed.elapsed()) > 3 * runtime::patience)
+                throw PausedClock::TriedForEver {};
+        });
+    }
+    ~PatienceWatch() { runtime::setRetryPause(std::move(m_pause)); }
+    PatienceWatch(const PatienceWatch &) = delete;
+    PatienceWatch &operator=(const PatienceWatch &) = delete;
+
+private:
+    QElapsedTimer m_elapsed;
     runtime::RetryPause m_pause;
 };
 
@@ -105,6 +129,7 @@ private Q_SLOTS:
             captionsShown.insert(form.caption());
         });
         look.start();
+        const PatienceWatch watch;
         opening = true;
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         opening = false;
