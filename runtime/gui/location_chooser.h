@@ -107,6 +107,19 @@ private:
     // Each folder watched, by what it was when the watch began.
     QFileSystemWatcher m_watcher;
     std::map<QString, FileIdentity> m_watched;
+    // The folders the system would not watch (its watches used up): looked at now and then, by
+    // their identity and times of change.
+    struct Look
+    {
+        FileIdentity identity {};
+        qint64 changed = 0; // nanoseconds: the folder's change time, and its modification time
+        qint64 modified = 0;
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    std::map<QString, Look> m_polled;
+    QTimer m_polling;
+    static Look lookAt(const QString &folder);
+    void poll();
     // After one change is followed, others are gathered for a moment and followed together.
     QTimer m_gathering;
     bool m_changedMeanwhile = false;
