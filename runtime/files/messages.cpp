@@ -399,6 +399,27 @@ QString keptBytesSentences(qsizetype count, const QList<unsigned char> &values)
                                                                            byteValues(values));
 }
 
+QString codeOf(std::uint16_t code)
+{
+    return QString::number(code, 16).toUpper().rightJustified(4, u'0');
+}
+
+// The codes Save writes otherwise, counted, the first few named ("ED40 → FA5C").
+QString twinCodesSentence(const cp932::Findings &findings)
+{
+    if (findings.rewrittenPairs == 0)
+        return {};
+    QStringList named;
+    for (const auto &[read, written] : findings.rewrittenCodes)
+        named << codeOf(read) + u" → "_s + codeOf(written);
+    QString codes = named.join(u"、"_s);
+    if (findings.rewrittenPairs > named.size())
+        codes += u" など"_s;
+    return u"ここで保存すると、Shift_JIS で同じ文字を表す二つのコードの一方として読んだ %1 か所 "
+           u"(%2) が、Windows の書くもう一方のコードに書き換えられ、ファイルの中身が変わります。"_s
+                   .arg(QString::number(findings.rewrittenPairs), codes);
+}
+
 } // namespace
 
 QString openNotice(const QString &path, const cp932::Findings &findings)
@@ -419,11 +440,7 @@ QString openNotice(const QString &path, const cp932::Findings &findings)
         QString notice =
                 u"「%1」は Shift_JIS ではなく、UTF-8 のテキストのようです。Shift_JIS として"
                 u"読んだため、文字は正しく表示されていません。"_s.arg(shown);
-        if (findings.rewrittenPairs > 0)
-            notice +=
-                    u"ここで保存すると、Shift_JIS で同じ文字を表す二つのコードの一方として読んだ"
-                    u" %1 か所が、Windows の書くもう一方のコードに書き換えられ、ファイルの中身が変わります。"_s
-                            .arg(QString::number(findings.rewrittenPairs));
+        notice += twinCodesSentence(findings);
         if (findings.keptBytes > 0)
             notice += keptBytesSentences(findings.keptBytes, findings.keptByteValues);
         return notice;
@@ -431,10 +448,16 @@ QString openNotice(const QString &path, const cp932::Findings &findings)
     case Appearance::CodePage932:
         break;
     }
-    if (findings.keptBytes == 0)
-        return {};
-    return u"「%1」はすべてが Shift_JIS のテキストではありません。"_s.arg(shown) +
-            keptBytesSentences(findings.keptBytes, findings.keptByteValues);
+    QString notice;
+    if (findings.rewrittenPairs > 0)
+        notice =
+                u"「%1」には、Shift_JIS で同じ文字を表すコードが二つ以上ある文字があります。"_s.arg(
+                        shown) +
+                twinCodesSentence(findings);
+    if (findings.keptBytes > 0)
+        notice += u"「%1」はすべてが Shift_JIS のテキストではありません。"_s.arg(shown) +
+                keptBytesSentences(findings.keptBytes, findings.keptByteValues);
+    return notice;
 }
 
 QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available)
