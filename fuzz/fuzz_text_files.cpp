@@ -14,6 +14,7 @@
 #include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/opened_text.h"
 #include "text_file/text_file.h"
 
 #include <QByteArray>
@@ -69,7 +70,7 @@ void decoder(const uint8_t *data, size_t size)
     check(survey.keptBytes() <= bytes.size(), "no more kept bytes than bytes");
     const QByteArray encoded = cp932::encode(text.view()); // a decoded text is never refused
     check(encoded.size() == bytes.size(), "a decoded text encodes to as many bytes");
-    check(cp932::decode(encoded) == text, "re-encoded bytes read as the same text");
+    check(test_support::decoded(encoded) == text, "re-encoded bytes read as the same text");
 
     const cp932::Survey opened(bytes, cp932::LineEnds::Opened);
     const runtime::Utf8Text lines = cp932::decode(bytes, opened);
@@ -85,7 +86,7 @@ void encoderOnAnyBytes(const uint8_t *data, size_t size)
     const QByteArrayView text(data, qsizetype(size));
     try {
         const QByteArray encoded = cp932::encode(text);
-        check(cp932::decode(encoded).view() == text, "encoded UTF-8 reads back as itself");
+        check(test_support::decoded(encoded).view() == text, "encoded UTF-8 reads back as itself");
     } catch (const cp932::Unwritable &refused) {
         check(refused.count > 0 && refused.line > 0 && refused.column > 0,
               "a refusal names what it refused");
@@ -96,13 +97,14 @@ void files(const uint8_t *data, size_t size)
 {
     const QString path = folder + u"/in.txt"_s;
     writeFile(path, data, size);
-    const text_file::ReadResult opened = text_file::read(path);
+    const test_support::OpenedText opened = test_support::openWhole(path);
     check(opened.text ==
-                  cp932::decode(QByteArrayView(data, qsizetype(size)), cp932::LineEnds::Opened),
+                  test_support::decoded(QByteArrayView(data, qsizetype(size)),
+                                        cp932::LineEnds::Opened),
           "Open reads the lines, each ended with CR LF");
     const QString saved = folder + u"/saved.txt"_s;
     text_file::write(saved, opened.text);
-    check(text_file::read(saved).text ==
+    check(test_support::openWhole(saved).text ==
                   (opened.text.isEmpty() ? runtime::Utf8Text("\r\n") : opened.text),
           "Open, Save and Open again give the same text");
 }

@@ -151,15 +151,6 @@ Utf8Text InputFile::next()
     return piece;
 }
 
-Utf8Text InputFile::linesToEnd()
-{
-    if (m_atEnd)
-        return {};
-    Utf8Text text = cp932::decode(std::exchange(m_bytes, {}), m_survey);
-    m_atEnd = true;
-    return text;
-}
-
 OutputFile::OutputFile(const QString &path) : m_nativePath(QDir::toNativeSeparators(path))
 {
     checkName(Failed::Writing, path, m_nativePath);

@@ -32,13 +32,10 @@ public:
 
     // Every line, each followed by CR LF, in the text area's UTF-8: the lines read one by one
     // up to CR or CR LF (a lone LF is part of its line, a last line without its end mark is
-    // read whole), each appended with CR LF. The file's bytes are decoded straight into it,
-    // over the cores, and let go as they are used. The file is at its end afterwards.
-    Utf8Text linesToEnd();
-
-    // The same text in pieces, for the text area to take one after the other, each valid until
-    // the next call: the bytes each piece is made of are let go once it is made. The file is at
-    // its end after the last.
+    // read whole), each appended with CR LF. It comes in pieces, for the text area to take one
+    // after the other, each valid until the next call: the file's bytes are decoded over the
+    // cores, and those each piece is made of are let go once it is made. The file is at its end
+    // after the last.
     qsizetype size() const override { return m_survey.textBytes(); }
     Utf8Text next() override;
 

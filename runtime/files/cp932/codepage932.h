@@ -120,10 +120,6 @@ private:
 // split at line ends over the cores, line ends as the survey was asked for. Each byte that
 // starts no character becomes a kept byte.
 Utf8Text decode(QByteArrayView bytes, const Survey &survey);
-inline Utf8Text decode(QByteArrayView bytes, LineEnds lineEnds = LineEnds::AsTheyAre)
-{
-    return decode(bytes, Survey(bytes, lineEnds));
-}
 
 // The same decoding a batch of pieces at a time, each batch over the cores: for a large file,
 // whose text is taken by the text area a batch at a time, while the bytes already decoded are
