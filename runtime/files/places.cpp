@@ -351,13 +351,27 @@ Volumes readTable(const QString &path)
 MountTable::MountTable(const QString &table, QObject *parent)
     : QObject(parent),
       m_table(table),
-      m_fd(::open(QFile::encodeName(table).constData(), O_RDONLY | O_CLOEXEC)),
-      m_volumes(readTable(table))
+      m_fd(::open(QFile::encodeName(table).constData(), O_RDONLY | O_CLOEXEC))
 {
-    if (m_fd < 0)
+    if (m_fd < 0) {
+        m_volumes = readTable(table);
         return;
+    }
     m_stop = ::eventfd(0, EFD_CLOEXEC);
-    m_reader = std::thread([this] { follow(); });
+    // Opened before this first reading, the watch tells of any change made after it.
+    std::promise<Volumes> first;
+    m_first = first.get_future();
+    m_reader = std::thread([this, first = std::move(first)]() mutable {
+        first.set_value(readTable(m_table));
+        follow();
+    });
+}
+
+Volumes MountTable::volumes() const
+{
+    if (!m_volumes)
+        m_volumes = m_first.get();
+    return m_volumes;
 }
 
 MountTable::~MountTable()
@@ -380,7 +394,7 @@ void MountTable::reread()
 
 void MountTable::take(Volumes volumes)
 {
-    if (*volumes == *m_volumes)
+    if (*volumes == *this->volumes())
         return;
     m_volumes = std::move(volumes);
     Q_EMIT changed();

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -105,7 +106,8 @@ class MountTable : public QObject
 {
     Q_OBJECT
 public:
-    // The table is read once at once, so that the first question has its answer.
+    // The table is first read on the reader thread at once, while the program starts; the
+    // first question waits for it if it comes sooner.
     explicit MountTable(const QString &table = QStringLiteral("/proc/self/mountinfo"),
                         QObject *parent = nullptr);
     ~MountTable() override;
@@ -116,7 +118,7 @@ public:
     // table is next read.
     bool isWatching() const { return m_fd >= 0; }
 
-    Volumes volumes() const { return m_volumes; }
+    Volumes volumes() const;
     // Read again now, on this thread: where the user asks what is there (the drive list opened).
     void reread();
 
@@ -129,8 +131,9 @@ private:
 
     QString m_table;
     int m_fd = -1;
-    int m_stop = -1; // an eventfd that ends the reader
-    Volumes m_volumes;
+    int m_stop = -1;                      // an eventfd that ends the reader
+    mutable std::future<Volumes> m_first; // the first reading, until it is taken
+    mutable Volumes m_volumes;
     std::thread m_reader;
 };
 
