@@ -174,6 +174,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_SETVIEWEOL, 0);
     SendScintilla(SCI_SETINDENTATIONGUIDES, SC_IV_NONE);
     SendScintilla(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
+    // The hints of Qt's own text boxes: QScintilla's also turn off a converter's suggestions.
+    setInputMethodHints(Qt::ImhMultiLine);
     // The horizontal scroll bar spans the widest line shown so far, as in a platform text box.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
@@ -466,6 +468,7 @@ void MultiLineTextBox::onUpdateUi(int updated)
 {
     if (updated & SC_UPDATE_SELECTION)
         notifyAccessibleSelection();
+    m_answers.viewUpdated(updated);
 }
 
 void MultiLineTextBox::notifyAccessibleSelection()
@@ -579,7 +582,7 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant MultiLineTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const QVariant answer = Composition::surrounding(*this, query);
+    const QVariant answer = m_answers.answer(query);
     return answer.isValid() ? answer : QsciScintillaBase::inputMethodQuery(query);
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/files/utf8_text.h"
 #include "scintilla.h"
 #include "text_box_input.h"
+#include "text_box_input_method.h"
 #include "text_box_reading.h"
 
 #include <functional>
@@ -135,6 +136,7 @@ private:
     qint64 widen(int position) const;
 
     Composition m_composition {*this};
+    InputMethodAnswers m_answers {*this, m_composition};
     Reading m_reading {*this};
     // The bytes the next insertion is replaced by: the box's own text of a drop, which Scintilla
     // would otherwise convert the line ends of.

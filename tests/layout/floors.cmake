@@ -37,8 +37,8 @@ floors_of(runtime/files
 floors_of(runtime/gui
     design keys window_system platform_choice scintilla
     forms
-    controls choices key_commands text_box_input text_box_reading text_box text_box_search
-    text_box_clipboard text_box_accessible
+    controls choices key_commands text_box_input text_box_input_method text_box_reading text_box
+    text_box_search text_box_clipboard text_box_accessible
     accessibility
     application lists+location_chooser
     services events)
