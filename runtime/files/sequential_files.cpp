@@ -80,13 +80,14 @@ QByteArray readWhole(const QString &path, const QString &nativePath, const Memor
     // that grows meanwhile is read on up to the limit.
     QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
+    RetryBudget budget;
     for (;;) {
         if (got == bytes.size()) {
             if (got > maxInputBytes)
                 throw tooLarge(nativePath, got);
             bytes.resize(std::min(got * 2, qsizetype(maxInputBytes) + 1));
         }
-        const ssize_t n = patiently(
+        const ssize_t n = budget.patiently(
                 [&] { return ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got)); });
         if (n < 0)
             throw transferFailure(Failed::Reading, nativePath, errno);
@@ -223,13 +224,15 @@ void OutputFile::write(const Utf8Text &item, bool lineEnd)
     }
 }
 
-void OutputFile::close()
+std::vector<LeftCopy> OutputFile::close()
 {
     Q_ASSERT(m_replacement);
     if (!m_replacement)
-        return;
+        return {};
     guarded([&] { m_replacement->commit(); });
+    std::vector<LeftCopy> removed = m_replacement->removedCopies();
     m_replacement.reset();
+    return removed;
 }
 
 } // namespace runtime

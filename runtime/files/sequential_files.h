@@ -7,6 +7,7 @@
 #include "cp932/codepage932.h"
 #include "limits.h"
 #include "memory.h"
+#include "replace_file.h"
 #include "utf8_text.h"
 
 #include <QByteArray>
@@ -75,8 +76,9 @@ public:
     // The file is complete on the disk and takes the old one's place, which stays the same
     // file: owner, group, mode, ACLs, extended attributes and hard links are kept
     // (replace_file.h); a symbolic link is followed, not replaced. The file is closed
-    // afterwards, also when closing fails.
-    void close();
+    // afterwards, also when closing fails. Returns the copies that stopped saves in place had
+    // left beside it, removed now.
+    std::vector<LeftCopy> close();
 
 private:
     // The item in code page 932, or the error the user is told of.

@@ -173,20 +173,6 @@ inline void keptByteRun(const unsigned char *text, qsizetype &i, qsizetype end, 
     } while (keptByteAt(text, i, end));
 }
 
-// Another code of c, where it has one, that does not join the kept byte before it into a
-// character: the file had c with that code, the reason the byte was kept.
-std::optional<std::uint16_t> codeNotJoining(unsigned char kept, char32_t c, const Tables &t)
-{
-    const auto twins = t.twins.find(c);
-    if (twins == t.twins.end())
-        return std::nullopt;
-    for (const std::uint16_t alternative : twins->second) {
-        if (!t.joins(kept, firstByte(alternative)))
-            return alternative;
-    }
-    return std::nullopt;
-}
-
 // The general step: one code point of any kind, after a kept byte too.
 void encodeCodePoint(const unsigned char *text, qsizetype &i, qsizetype end, char *&out,
                      KeptByte &kept, EncodePiece &piece, const Tables &t)
@@ -210,11 +196,11 @@ void encodeCodePoint(const unsigned char *text, qsizetype &i, qsizetype end, cha
         return;
     }
     if (kept.byte >= 0 && t.joins(static_cast<unsigned char>(kept.byte), firstByte(code))) {
-        const std::optional<std::uint16_t> other = c.keptByte < 0
-                ? codeNotJoining(static_cast<unsigned char>(kept.byte), c.c, t)
-                : std::nullopt;
-        if (other)
-            code = *other;
+        const std::uint16_t other = c.keptByte < 0
+                ? t.codeNotJoining(static_cast<unsigned char>(kept.byte), c.c)
+                : noCode;
+        if (other != noCode)
+            code = other;
         else
             piece.refuse(Unwritable::Why::Joins, keptCodePoint(kept.byte), kept.at);
     }
