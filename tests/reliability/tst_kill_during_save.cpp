@@ -1,8 +1,8 @@
 // A save killed at random moments: a child process saves a large text over the file again and
 // again and is killed (SIGKILL) after a random delay, in the test's folder and on file systems
 // the test mounts (ext4; exFAT through FUSE, which has no unnamed files; a file with two names
-// on ext4 and on NTFS through ntfs-3g, and on tmpfs another user's file saved by a member of its
-// group, all written in place).
+// on ext4, on NTFS through ntfs-3g and on a folder shown through bindfs, and on tmpfs another
+// user's file saved by a member of its group, all written in place).
 // Afterwards the file holds exactly the old bytes or exactly the new ones, never a mixture or a
 // part, and keeps its owner, group and permission bits; or, written in place, it may be part
 // written while a whole copy of what it held lies beside it, which opening the file tells of.
@@ -52,7 +52,15 @@ constexpr int slowdown = 1;
 #endif
 constexpr unsigned seed = 20240932;
 
-enum class Place { TestFolder, Ext4, ExFat, Ext4TwoNames, TmpfsOthersFile, NtfsTwoNames };
+enum class Place {
+    TestFolder,
+    Ext4,
+    ExFat,
+    Ext4TwoNames,
+    TmpfsOthersFile,
+    NtfsTwoNames,
+    BindfsTwoNames
+};
 
 // The file of TmpfsOthersFile, in a folder every user may write to, and its saver: a member of
 // the file's group, who can give a new file neither its owner nor keep it the same file.
@@ -140,6 +148,9 @@ void TestKillDuringSave::killedAtRandomMoments_data()
             << Place::TmpfsOthersFile << 8'000'000 << 80 << 80;
     // Written in place, where the copy is made, through FUSE.
     QTest::newRow("ntfs-3g, a file with two names") << Place::NtfsTwoNames << 8'000'000 << 40 << 80;
+    // bindfs passes both names of a file through, so the save is in place there too.
+    QTest::newRow("bindfs, a file with two names")
+            << Place::BindfsTwoNames << 8'000'000 << 40 << 80;
 }
 
 void TestKillDuringSave::killedAtRandomMoments()
@@ -164,6 +175,7 @@ void TestKillDuringSave::killedAtRandomMoments()
                 place == Place::ExFat                     ? test_support::VolumeKind::ExFat
                         : place == Place::TmpfsOthersFile ? test_support::VolumeKind::Tmpfs
                         : place == Place::NtfsTwoNames    ? test_support::VolumeKind::Ntfs
+                        : place == Place::BindfsTwoNames  ? test_support::VolumeKind::Bindfs
                                                           : test_support::VolumeKind::Ext4,
                 256);
         if (!volume->skipReason().isEmpty())
@@ -172,6 +184,11 @@ void TestKillDuringSave::killedAtRandomMoments()
         QVERIFY(QDir(volume->path()).mkdir(u"target"_s));
     }
     const QString path = targetFolder + u"/memo.txt"_s;
+    // bindfs makes each name a node of its own in the kernel, which keeps a node's link count for
+    // a second: a link made through the mount leaves the first name counting one name for that
+    // second. The file and its names are made beside the mount, as by a program long before.
+    const QString madeIn =
+            place == Place::BindfsTwoNames ? volume->sourcePath() + u"/target"_s : targetFolder;
     QStringList listed {u"memo.txt"_s};
 
     test_support::Cp932Oracle oracle;
@@ -184,13 +201,13 @@ void TestKillDuringSave::killedAtRandomMoments()
         text.write(oracle.decode(versions[v]).toUtf8());
     }
     const QStringList texts {dir.filePath(u"texts/0.txt"_s), dir.filePath(u"texts/1.txt"_s)};
-    writeBytes(path, old);
+    writeBytes(madeIn + u"/memo.txt"_s, old);
     // exFAT has one mode for every file, ntfs-3g without a user mapping one for all
     const bool modes = place != Place::ExFat && place != Place::NtfsTwoNames;
     const bool othersFile = place == Place::TmpfsOthersFile;
     const mode_t mode = othersFile ? 0660 : 0640;
     if (modes)
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        QCOMPARE(::chmod(QFile::encodeName(madeIn + u"/memo.txt"_s).constData(), mode), 0);
     test_support::ProbeUser user;
     if (othersFile) {
         QCOMPARE(::chown(QFile::encodeName(path).constData(), fileOwner, fileGroup), 0);
@@ -202,11 +219,12 @@ void TestKillDuringSave::killedAtRandomMoments()
             QCOMPARE(::chmod(QFile::encodeName(text).constData(), 0644), 0);
         user = {.uid = saver, .groups = {fileGroup}};
     }
-    const bool twoNames = place == Place::Ext4TwoNames || place == Place::NtfsTwoNames;
+    const bool twoNames = place == Place::Ext4TwoNames || place == Place::NtfsTwoNames ||
+            place == Place::BindfsTwoNames;
     if (twoNames) {
         listed.prepend(u"link.txt"_s);
-        QCOMPARE(::link(QFile::encodeName(path).constData(),
-                        QFile::encodeName(targetFolder + u"/link.txt"_s).constData()),
+        QCOMPARE(::link(QFile::encodeName(madeIn + u"/memo.txt"_s).constData(),
+                        QFile::encodeName(madeIn + u"/link.txt"_s).constData()),
                  0);
     }
     const auto whole = [&](const QByteArray &bytes) {

@@ -2,8 +2,9 @@
 
 // A file system made for one test from a sparse image file and mounted in a temporary folder:
 // ext4, XFS and Btrfs on a loop device, exFAT, FAT and NTFS (ntfs-3g) through FUSE (the kernel may
-// have no driver for them), or tmpfs. Mounting needs root and the file system's tools; where either
-// is missing, skipReason() says which, for QSKIP. Unmounted when it goes.
+// have no driver for them), tmpfs, or a folder beside it shown through bindfs (FUSE, with no
+// image). Mounting needs root and the file system's tools; where either is missing, skipReason()
+// says which, for QSKIP. Unmounted when it goes.
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@
 
 namespace test_support {
 
-enum class VolumeKind { Ext4, Xfs, Btrfs, Tmpfs, ExFat, Fat, Ntfs };
+enum class VolumeKind { Ext4, Xfs, Btrfs, Tmpfs, ExFat, Fat, Ntfs, Bindfs };
 
 class ScratchVolume
 {
@@ -37,6 +38,11 @@ public:
             run({QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
                  QStringLiteral("-o"), QStringLiteral("size=%1m").arg(megabytes),
                  QStringLiteral("sayarino-test"), path()});
+            return;
+        }
+        if (kind == VolumeKind::Bindfs) {
+            QDir(m_dir.path()).mkdir(QStringLiteral("source"));
+            run({u"bindfs"_qs, sourcePath(), path()});
             return;
         }
         QFile file(image);
@@ -89,6 +95,8 @@ public:
     const QString &skipReason() const { return m_skip; }
     QString path() const { return m_dir.filePath(QStringLiteral("mnt")); }
     QString filePath(const QString &name) const { return path() + u'/' + name; }
+    // The folder a bindfs volume shows.
+    QString sourcePath() const { return m_dir.filePath(QStringLiteral("source")); }
 
 private:
     bool run(const QStringList &command)
@@ -106,7 +114,7 @@ private:
             return false;
         }
         if (command[0].startsWith(u"mount"_qs) || command[0] == u"fusefat"_qs ||
-            command[0] == u"ntfs-3g"_qs)
+            command[0] == u"ntfs-3g"_qs || command[0] == u"bindfs"_qs)
             m_mounted = true;
         return true;
     }
