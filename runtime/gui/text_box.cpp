@@ -37,8 +37,6 @@ namespace {
 constexpr long Events = QsciScintillaBase::SC_MOD_INSERTCHECK |
         QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
-constexpr qsizetype LoadSlack = 1 << 20;
-
 // The face fontconfig matches for the font, by the name Qt knows it under in this locale (under
 // ja_JP the IPA fonts are known by their Japanese names only): Scintilla takes one face name, so
 // it is given the one the other controls are drawn with, and Qt finds kana and kanji that face
@@ -278,7 +276,7 @@ Utf8Text MultiLineTextBox::text() const
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    load(text.size(), [&] {
+    load(text.size(), 0, [&] {
         SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
                       text.bytes().constData());
     });
@@ -300,14 +298,14 @@ void MultiLineTextBox::setText(Utf8Pieces &text)
     // The first piece is made before the box takes room for the whole: a text of one piece and
     // the bytes it is made from then go before that room is taken.
     Utf8Text first = text.next();
-    load(text.size(), [&] {
+    load(text.size(), text.lines(), [&] {
         for (Utf8Text piece = std::move(first); !piece.isEmpty(); piece = text.next())
             SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
                           piece.bytes().constData());
     });
 }
 
-void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
+void MultiLineTextBox::load(qsizetype size, qsizetype lines, const std::function<void()> &append)
 {
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
@@ -324,6 +322,9 @@ void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     if (size > 0) {
         SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(size + LoadSlack));
+        // The line starts, counted already, take their room once instead of in growing steps
+        // that each hold the old and the new (patches/qscintilla).
+        SendScintilla(runtime::SCI_ALLOCATELINES, static_cast<unsigned long>(lines));
         append();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
@@ -554,9 +555,8 @@ void MultiLineTextBox::mousePressEvent(QMouseEvent *event)
         const QPoint at = event->position().toPoint();
         const long position = SendScintilla(SCI_POSITIONFROMPOINT,
                                             static_cast<unsigned long>(at.x()), long(at.y()));
-        const QMimeData *primary = clipboard->mimeData(QClipboard::Selection);
         SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(position));
-        pasteFrom(primary);
+        pasteFrom(QClipboard::Selection);
         event->accept();
         return;
     }

@@ -1,13 +1,13 @@
 // The text box's copy, cut and paste against the memory left: what would not fit is refused
 // with a message that names the cause, and the text and the clipboard stay as they were. The
 // limits are those Open reads (runtime/files/memory.h): set through its seam, and for real in a
-// child process under an address-space limit (RLIMIT_AS) and, where this user may make one, a
-// memory cgroup.
+// child process under an address-space limit (RLIMIT_AS) and in a memory cgroup.
 
 #include "runtime/files/memory.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
 #include "tests/support/host_form.h"
+#include "tests/support/memory_group.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
@@ -84,19 +84,12 @@ struct ChildOutcome
     QStringList lines;
 };
 
-ChildOutcome runChild(const QString &mode, const QString &cgroup = {})
+ChildOutcome runChild(const QString &mode, const test_support::MemoryGroup *group = nullptr)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!cgroup.isEmpty()) {
-        child.setChildProcessModifier([procs = QFile::encodeName(cgroup + u"/cgroup.procs"_s)] {
-            // Into the cgroup before anything is allocated.
-            if (FILE *file = std::fopen(procs.constData(), "w")) {
-                std::fprintf(file, "%d\n", int(::getpid()));
-                std::fclose(file);
-            }
-        });
-    }
+    if (group)
+        child.setChildProcessModifier(group->entry());
     child.start(QCoreApplication::applicationFilePath(), {mode});
     if (!child.waitForFinished(120000)) {
         child.kill();
@@ -106,38 +99,6 @@ ChildOutcome runChild(const QString &mode, const QString &cgroup = {})
     outcome.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     outcome.lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
     return outcome;
-}
-
-// A memory cgroup of this process's own to put a child in, with `limit` bytes: only where the
-// unified hierarchy lets this user make one under its own (systemd's delegation). Empty with the
-// reason in `why` otherwise.
-QString makeCgroup(qint64 limit, QString &why)
-{
-    QFile own(u"/proc/self/cgroup"_s);
-    if (!own.open(QIODevice::ReadOnly)) {
-        why = u"/proc/self/cgroup cannot be read"_s;
-        return {};
-    }
-    QString path;
-    for (const QByteArray &line : own.readAll().split('\n'))
-        if (line.startsWith("0::"))
-            path = QString::fromUtf8(line.mid(3));
-    const QString parent = u"/sys/fs/cgroup"_s + path;
-    QFile controllers(parent + u"/cgroup.subtree_control"_s);
-    if (path.isEmpty() || !controllers.open(QIODevice::ReadOnly) ||
-        !controllers.readAll().contains("memory")) {
-        why = u"no cgroup v2 with the memory controller delegated here (cgroup v1 or none)"_s;
-        return {};
-    }
-    const QString folder = parent + u"/sayarino-test-%1"_s.arg(QCoreApplication::applicationPid());
-    QFile max(folder + u"/memory.max"_s);
-    if (!QDir().mkdir(folder) || !max.open(QIODevice::WriteOnly) ||
-        max.write(QByteArray::number(limit)) < 0) {
-        QDir().rmdir(folder);
-        why = u"this user may not make a memory cgroup under its own"_s;
-        return {};
-    }
-    return folder;
 }
 
 } // namespace
@@ -206,6 +167,30 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.size(), size_t(1));
     }
 
+    // The box's own text pasted: its copy, the buffer's move and the undo history's copy, for
+    // the text already held by the clipboard.
+    void ownTextPastedWhenItFits()
+    {
+        test_support::MessageBoxes boxes;
+        const QByteArray bytes = text(2);
+        box().setText(runtime::Utf8Text(bytes));
+        box().selectAll();
+        box().copy();
+        box().SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        const qint64 need = runtime::memoryToPaste(bytes.size(), bytes.count('\n'), bytes.size());
+        leave(need - 1);
+        box().paste();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QVERIFY2(boxes.shown[0].prompt.startsWith(
+                         u"クリップボードのテキストを貼り付けられません。"_s),
+                 qPrintable(boxes.shown[0].prompt));
+        QCOMPARE(box().text().bytes(), bytes);
+        leave(need);
+        box().paste();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(box().text().bytes(), bytes + bytes);
+    }
+
     // 64 MiB selected all in a process whose address space leaves 96 MiB: Copy and Cut are
     // refused and the process lives on; a small copy goes through.
     void underAnAddressSpaceLimit()
@@ -227,16 +212,21 @@ private Q_SLOTS:
     // spare.
     void underAMemoryCgroup()
     {
-        QString why;
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory and quarantine take more than the group leaves");
+#endif
         // The child's peak while it loads 64 MiB is about 180 MiB; once loaded, what is left is
         // less than a copy of the whole with room to work.
-        const QString cgroup = makeCgroup(qint64(224) << 20, why);
-        if (cgroup.isEmpty())
-            QSKIP(qPrintable(why));
-        const ChildOutcome outcome = runChild(u"--in-cgroup"_s, cgroup);
-        QDir().rmdir(cgroup);
+        const test_support::MemoryGroup group(u"copy"_s, qint64(224) << 20);
+        if (!group.made())
+            QSKIP(qPrintable(group.why()));
+        const ChildOutcome outcome = runChild(u"--in-cgroup"_s, &group);
+        QCOMPARE(group.oomKills(), 0);
         QCOMPARE(outcome.exitCode, 0);
+        // Refused, or it fills the clipboard: never a copy that leaves it empty.
         QVERIFY2(outcome.lines.contains(u"copy: 1 before"_s),
+                 qPrintable(outcome.lines.join(u'\n')));
+        QVERIFY2(outcome.lines.contains(u"small copy: 1000"_s),
                  qPrintable(outcome.lines.join(u'\n')));
     }
 };

@@ -1,9 +1,10 @@
 #pragma once
 
 // A file system made for one test from a sparse image file and mounted in a temporary folder:
-// ext4, XFS and Btrfs on a loop device, exFAT and FAT through FUSE (the kernel may have no
-// driver for them), or tmpfs. Mounting needs root and the file system's tools; where either is
-// missing, skipReason() says which, for QSKIP. Unmounted when it goes.
+// ext4, XFS and Btrfs on a loop device, exFAT, FAT and NTFS (ntfs-3g) through FUSE (the kernel may
+// have no driver for them), tmpfs, or a folder beside it shown through bindfs (FUSE, with no
+// image). Mounting needs root and the file system's tools; where either is missing, skipReason()
+// says which, for QSKIP. Unmounted when it goes.
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +16,7 @@
 
 namespace test_support {
 
-enum class VolumeKind { Ext4, Xfs, Btrfs, Tmpfs, ExFat, Fat };
+enum class VolumeKind { Ext4, Xfs, Btrfs, Tmpfs, ExFat, Fat, Ntfs, Bindfs };
 
 class ScratchVolume
 {
@@ -39,6 +40,11 @@ public:
                  QStringLiteral("sayarino-test"), path()});
             return;
         }
+        if (kind == VolumeKind::Bindfs) {
+            QDir(m_dir.path()).mkdir(QStringLiteral("source"));
+            run({u"bindfs"_qs, sourcePath(), path()});
+            return;
+        }
         QFile file(image);
         if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(megabytes) << 20)) {
             m_skip = QStringLiteral("no room for an image file");
@@ -49,7 +55,8 @@ public:
                 : kind == VolumeKind::Xfs                 ? QStringList {u"mkfs.xfs"_qs, u"-q"_qs}
                 : kind == VolumeKind::Btrfs               ? QStringList {u"mkfs.btrfs"_qs, u"-q"_qs}
                 : kind == VolumeKind::ExFat               ? QStringList {u"mkfs.exfat"_qs}
-                                                          : QStringList {u"mkfs.fat"_qs};
+                : kind == VolumeKind::Ntfs ? QStringList {u"mkfs.ntfs"_qs, u"-Q"_qs, u"-F"_qs}
+                                           : QStringList {u"mkfs.fat"_qs};
         if (!run(make + QStringList {image}))
             return;
         if (kind == VolumeKind::ExFat || kind == VolumeKind::Fat) {
@@ -65,6 +72,8 @@ public:
             run(kind == VolumeKind::ExFat
                         ? QStringList {u"mount.exfat-fuse"_qs, m_loop, path()}
                         : QStringList {u"fusefat"_qs, u"-o"_qs, u"rw+"_qs, m_loop, path()});
+        } else if (kind == VolumeKind::Ntfs) {
+            run({u"ntfs-3g"_qs, image, path()});
         } else {
             run({u"mount"_qs, u"-o"_qs, u"loop"_qs, image, path()});
         }
@@ -86,6 +95,8 @@ public:
     const QString &skipReason() const { return m_skip; }
     QString path() const { return m_dir.filePath(QStringLiteral("mnt")); }
     QString filePath(const QString &name) const { return path() + u'/' + name; }
+    // The folder a bindfs volume shows.
+    QString sourcePath() const { return m_dir.filePath(QStringLiteral("source")); }
 
 private:
     bool run(const QStringList &command)
@@ -102,7 +113,8 @@ private:
                     QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
             return false;
         }
-        if (command[0].startsWith(u"mount"_qs) || command[0] == u"fusefat"_qs)
+        if (command[0].startsWith(u"mount"_qs) || command[0] == u"fusefat"_qs ||
+            command[0] == u"ntfs-3g"_qs || command[0] == u"bindfs"_qs)
             m_mounted = true;
         return true;
     }
