@@ -161,15 +161,27 @@ std::optional<qint64> cgroupLeft()
     return left;
 }
 
-std::optional<qint64> addressSpaceLeft()
+// glibc gives each thread that allocates an arena of its own, 64 MiB of address space reserved
+// at once: under a limit of address space the threads share one instead, so that what is left
+// is the text's. glibc fixes the most arenas for good once a ninth is made, and then ignores a
+// later M_ARENA_MAX, so this is done at start, before any thread, as well as on each measure (for
+// a limit set later, which holds only while few arenas were made).
+std::optional<rlimit> shareArenasUnderAddressLimit()
 {
     rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::nullopt;
-    // glibc gives each thread that allocates an arena of its own, 64 MiB of address space
-    // reserved at once: under a limit of address space the threads share one instead, so that
-    // what is left is the text's.
     ::mallopt(M_ARENA_MAX, 1);
+    return limit;
+}
+
+[[maybe_unused]] const bool arenasSharedAtStart = shareArenasUnderAddressLimit().has_value();
+
+std::optional<qint64> addressSpaceLeft()
+{
+    const std::optional<rlimit> limit = shareArenasUnderAddressLimit();
+    if (!limit)
+        return std::nullopt;
     const QList<QByteArray> statm = readSmallFile(u"/proc/self/statm"_s).split(' ');
     const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
     const qint64 inUse = statm.isEmpty() ? 0 : statm[0].toLongLong() * pageSize;
@@ -181,7 +193,7 @@ std::optional<qint64> addressSpaceLeft()
         ::pthread_attr_destroy(&attributes);
     }
     const qint64 threads = std::max(1u, std::thread::hardware_concurrency()) - 1;
-    return qint64(limit.rlim_cur) - inUse - threads * qint64(stack);
+    return qint64(limit->rlim_cur) - inUse - threads * qint64(stack);
 }
 
 MemoryLimitsSource &source()

@@ -85,8 +85,16 @@ Outcome runChild(const QString &path, const QString &limit, qint64 leave,
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (group)
+    if (group) {
         child.setChildProcessModifier(group->entry());
+    } else if (limit == u"address space") {
+        // A limit from the start, as a user's would be, which the child narrows once it knows
+        // what it holds: glibc takes the runtime's cap on arenas only before threads make many.
+        child.setChildProcessModifier([] {
+            const rlimit room {rlim_t(1) << 40, RLIM_INFINITY};
+            ::setrlimit(RLIMIT_AS, &room);
+        });
+    }
     child.start(QCoreApplication::applicationFilePath(),
                 {u"--open"_s, path, limit, QString::number(leave),
                  group ? group->folder() : QString()});
