@@ -226,15 +226,19 @@ MountTableWatch::~MountTableWatch()
 }
 
 Places::Places()
-    : m_volumes(systemVolumes),
-      m_currentFolder([] { return QDir::currentPath(); }),
-      m_mediaFolders(mediaFolders())
+    : m_currentFolder([] { return QDir::currentPath(); }), m_mediaFolders(mediaFolders())
 {
-    connect(&m_watch, &MountTableWatch::changed, this, &Places::volumesChanged);
+    setVolumeSource({});
 }
 
 Places::VolumeSource Places::setVolumeSource(VolumeSource source)
 {
+    if (!source && !m_watch) {
+        m_watch = std::make_unique<MountTableWatch>();
+        connect(m_watch.get(), &MountTableWatch::changed, this, &Places::volumesChanged);
+    } else if (source) {
+        m_watch.reset();
+    }
     return std::exchange(m_volumes, std::move(source));
 }
 
@@ -254,7 +258,7 @@ std::vector<Volume> Places::volumes() const
 {
     // A mount point mounted over again shows the last mount only, as the system does.
     std::vector<Volume> unique;
-    for (const Volume &volume : m_volumes()) {
+    for (const Volume &volume : m_volumes ? m_volumes() : systemVolumes()) {
         Volume clean = volume;
         clean.mountPoint = cleanFolder(volume.mountPoint);
         const auto same = std::find_if(unique.begin(), unique.end(), [&](const Volume &v) {

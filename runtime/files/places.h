@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace runtime {
@@ -109,7 +110,9 @@ private:
 // The runtime's Application owns the one instance the controls use; a test replaces the
 // sources to stand in a mount table of its own, the same way it replaces the message box. The
 // class keeps no state besides the two sources: every question reads the mount table afresh,
-// so media mounted or removed since the last question are seen.
+// so media mounted or removed since the last question are seen. The system's table is watched
+// only while it is the one read: a mount elsewhere on the machine says nothing of a table of
+// one's own, whose owner tells its changes itself.
 class Places : public QObject
 {
     Q_OBJECT
@@ -119,6 +122,7 @@ public:
 
     Places(); // the system's mount table and the process's current folder
 
+    // An empty source is the system's mount table; the one replaced is returned.
     VolumeSource setVolumeSource(VolumeSource source);
     FolderSource setCurrentFolderSource(FolderSource source);
     // A mount table of its own names the folder its volumes are mounted in here.
@@ -156,8 +160,9 @@ Q_SIGNALS:
 private:
     std::vector<Volume> volumes() const;
 
-    MountTableWatch m_watch;
-    VolumeSource m_volumes;
+    // Only while the system's table is read.
+    std::unique_ptr<MountTableWatch> m_watch;
+    VolumeSource m_volumes; // empty: the system's
     FolderSource m_currentFolder;
     QStringList m_mediaFolders;
 };

@@ -294,6 +294,34 @@ private Q_SLOTS:
         QTRY_VERIFY(changed.count() > before);
     }
 
+    // A table of one's own is told its changes by its owner: a mount on the machine says
+    // nothing of it. The system's table, once back, is watched again.
+    void aTableOfItsOwnHearsNoMountOfTheMachine()
+    {
+        runtime::Places places;
+        QSignalSpy changed(&places, &runtime::Places::volumesChanged);
+        runtime::Places::VolumeSource system = places.setVolumeSource(
+                [] { return std::vector<Volume> {volume(u"/"_s, "/dev/sda2", "ext4")}; });
+        const runtime::MountTableWatch witness;
+        QSignalSpy seen(&witness, &runtime::MountTableWatch::changed);
+        QVERIFY(QDir(m_tree.path()).mkpath(u"own"_s));
+        const QByteArray mountPoint = QFile::encodeName(m_tree.filePath(u"own"_s));
+        if (::mount("sayarino-test-own", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
+                             u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
+        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        // Both watches were marked by the one mount before it returned: the witness told, the
+        // places' watch, had it one, is told in the same round of events.
+        QTRY_VERIFY(seen.count() >= 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+
+        places.setVolumeSource(std::move(system));
+        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        unmount.dismiss();
+        QTRY_VERIFY(changed.count() >= 1);
+    }
+
     void noTableNoWatch()
     {
         const runtime::MountTableWatch watch(m_tree.filePath(u"no-such-table"_s));
