@@ -170,21 +170,25 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("says");
-        QTest::newRow("copy") << u"copy"_s << u"選択した部分をコピーできません。"_s;
-        QTest::newRow("cut") << u"cut"_s << u"選択した部分を切り取れません。"_s;
-        QTest::newRow("paste") << u"paste"_s << u"クリップボードのテキストを貼り付けられません。"_s;
+        QTest::addColumn<int>("copies"); // of the text, that the edit takes
+        QTest::newRow("copy") << u"copy"_s << u"選択した部分をコピーできません。"_s << 1;
+        QTest::newRow("cut") << u"cut"_s << u"選択した部分を切り取れません。"_s << 2;
+        QTest::newRow("paste") << u"paste"_s << u"クリップボードのテキストを貼り付けられません。"_s
+                               << 1;
     }
     void refusedWhenNotFitting()
     {
         QFETCH(QString, edit);
         QFETCH(QString, says);
+        QFETCH(int, copies);
         test_support::MessageBoxes boxes;
         const QByteArray bytes = text(2);
         box().setText(runtime::Utf8Text(bytes));
         QGuiApplication::clipboard()->setText(u"before"_s);
         box().selectAll();
         // Enough for everything but the edit.
-        leave(runtime::memoryToHold(bytes.size()) - 1);
+        const qint64 need = runtime::memoryToHold(bytes.size() * copies);
+        leave(need - 1);
         if (edit == u"copy")
             box().copy();
         else if (edit == u"cut")
