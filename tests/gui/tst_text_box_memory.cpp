@@ -116,31 +116,49 @@ ChildOutcome runChild(const QString &mode, const QString &cgroup = {})
     return outcome;
 }
 
-// A memory cgroup of this process's own to put a child in, with `limit` bytes: only where the
-// unified hierarchy lets this user make one under its own (systemd's delegation). Empty with the
-// reason in `why` otherwise.
-QString makeCgroup(qint64 limit, QString &why)
+// A memory cgroup of this process's own to put a child in, with `limit` bytes: in the unified
+// hierarchy where this user may make one under its own (systemd's delegation), else in the memory
+// hierarchy of version 1 (root's, or a container's), with `v1Limit`. Empty with the reason in
+// `why` otherwise.
+QString makeCgroup(qint64 limit, qint64 v1Limit, QString &why)
 {
     QFile own(u"/proc/self/cgroup"_s);
     if (!own.open(QIODevice::ReadOnly)) {
         why = u"/proc/self/cgroup cannot be read"_s;
         return {};
     }
-    QString path;
-    for (const QByteArray &line : own.readAll().split('\n'))
-        if (line.startsWith("0::"))
-            path = QString::fromUtf8(line.mid(3));
-    const QString parent = u"/sys/fs/cgroup"_s + path;
-    QFile controllers(parent + u"/cgroup.subtree_control"_s);
-    if (path.isEmpty() || !controllers.open(QIODevice::ReadOnly) ||
-        !controllers.readAll().contains("memory")) {
-        why = u"no cgroup v2 with the memory controller delegated here (cgroup v1 or none)"_s;
+    QString unified;
+    QString v1;
+    for (const QByteArray &line : own.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.split(':');
+        if (fields.size() < 3)
+            continue;
+        if (fields[0] == "0" && fields[1].isEmpty())
+            unified = QString::fromUtf8(line.mid(3));
+        else if (fields[1].split(',').contains("memory"))
+            v1 = QString::fromUtf8(fields[2]);
+    }
+    QString parent;
+    QString limitFile;
+    qint64 bytes = limit;
+    QFile controllers(u"/sys/fs/cgroup"_s + unified + u"/cgroup.subtree_control"_s);
+    if (!unified.isEmpty() && controllers.open(QIODevice::ReadOnly) &&
+        controllers.readAll().contains("memory")) {
+        parent = u"/sys/fs/cgroup"_s + unified;
+        limitFile = u"memory.max"_s;
+    } else if (!v1.isEmpty() && QFileInfo::exists(u"/sys/fs/cgroup/memory"_s + v1)) {
+        parent = u"/sys/fs/cgroup/memory"_s + v1;
+        limitFile = u"memory.limit_in_bytes"_s;
+        bytes = v1Limit;
+    } else {
+        why = u"no memory cgroup here: neither one of version 2 with the memory controller "
+              u"delegated nor a memory hierarchy of version 1"_s;
         return {};
     }
     const QString folder = parent + u"/sayarino-test-%1"_s.arg(QCoreApplication::applicationPid());
-    QFile max(folder + u"/memory.max"_s);
+    QFile max(folder + u'/' + limitFile);
     if (!QDir().mkdir(folder) || !max.open(QIODevice::WriteOnly) ||
-        max.write(QByteArray::number(limit)) < 0) {
+        max.write(QByteArray::number(bytes)) < 0) {
         QDir().rmdir(folder);
         why = u"this user may not make a memory cgroup under its own"_s;
         return {};
@@ -241,8 +259,9 @@ private Q_SLOTS:
     {
         QString why;
         // The child's peak while it loads 64 MiB is about 180 MiB; once loaded, what is left is
-        // less than a copy of the whole with room to work.
-        const QString cgroup = makeCgroup(qint64(224) << 20, why);
+        // less than a copy of the whole with room to work. Version 1 charges less of what the
+        // loaded child holds (some 90 MiB against 130), so its limit is lower.
+        const QString cgroup = makeCgroup(qint64(224) << 20, qint64(200) << 20, why);
         if (cgroup.isEmpty())
             QSKIP(qPrintable(why));
         const ChildOutcome outcome = runChild(u"--in-cgroup"_s, cgroup);
