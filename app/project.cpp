@@ -1,10 +1,7 @@
 #include "project.h"
 
-#include "accessory/form2.h"
-#include "accessory/form4.h"
 #include "app/form3.h"
 #include "app/identity.h"
-#include "main_window/form1.h"
 
 namespace app {
 
@@ -26,9 +23,7 @@ runtime::ProjectRecord projectRecord()
             .icons = {QStringLiteral(":/32x32/apps/sayarino.png"),
                       QStringLiteral(":/16x16/apps/sayarino.png"),
                       QStringLiteral(":/64x64/apps/sayarino.png")},
-            .forms = {entry<main_window::Form1>(), entry<accessory::Form2>(), entry<Form3>(),
-                      entry<accessory::Form4>()},
-            .startupForm = Form3::Name.toString(),
+            .startupForm = entry<Form3>(),
     };
 }
 

@@ -4,7 +4,7 @@
 
 namespace app {
 
-// The program's identity and its table of windows, with the start-up mark on the splash.
+// The program's identity and its start-up window, the splash, which carries the start-up mark.
 runtime::ProjectRecord projectRecord();
 
 } // namespace app

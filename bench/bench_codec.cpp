@@ -10,8 +10,9 @@
 // as Open does and encoded back; "vs_ascii" is the time relative to ASCII of the same size in
 // the same run (1: as fast as ASCII, 2: half as fast).
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "support/sample_text.h"
+#include "tests/support/opened_text.h"
 #include "text_file/text_file.h"
 
 #include <QByteArray>
@@ -154,7 +155,7 @@ int main(int argc, char **argv)
             return 1;
     }
     // The text as Open leaves it in the text area, for Save.
-    const runtime::Utf8Text savedText = text_file::read(path).text;
+    const runtime::Utf8Text savedText = test_support::openWhole(path).text;
     const auto size = size_t(bytes.size());
     std::fprintf(stderr, "corpus: %lld bytes, %lld bytes of UTF-8, %s\n",
                  static_cast<long long>(bytes.size()), static_cast<long long>(savedText.size()),
@@ -170,9 +171,9 @@ int main(int argc, char **argv)
                   decodedUtf8.size());
     });
     add("cp932::decode", n, nullptr, &iconvUtf8Decode,
-        [&] { benchmark::DoNotOptimize(runtime::cp932::decode(bytes)); });
-    add("text_file::read (read + decode)", n, nullptr, &iconvUtf8Decode,
-        [&] { benchmark::DoNotOptimize(text_file::read(path)); });
+        [&] { benchmark::DoNotOptimize(test_support::decoded(bytes)); });
+    add("text_file::open (read + decode)", n, nullptr, &iconvUtf8Decode,
+        [&] { benchmark::DoNotOptimize(test_support::openWhole(path)); });
     add("iconv/encode from UTF-8", n, &iconvUtf8Encode, nullptr, [&] {
         iconvOnce("CP932", "UTF-8", savedText.bytes().constData(), size_t(savedText.size()),
                   encoded.data(), encoded.size());
@@ -194,7 +195,7 @@ int main(int argc, char **argv)
     for (const bench::ByteKind kind : bench::byteKinds) {
         QByteArray kindBytes = bench::bytesOfKind(kind, kindMib << 20);
         runtime::Utf8Text kindText =
-                runtime::cp932::decode(kindBytes, runtime::cp932::LineEnds::Opened);
+                test_support::decoded(kindBytes, runtime::cp932::LineEnds::Opened);
         kinds.push_back({std::move(kindBytes), std::move(kindText)});
     }
     for (size_t k = 0; k < kinds.size(); ++k) {
@@ -204,7 +205,7 @@ int main(int argc, char **argv)
                 "decode " + name, kinds[k].bytes.size(), ascii ? &asciiDecode : nullptr,
                 ascii ? nullptr : &asciiDecode,
                 [k] {
-                    benchmark::DoNotOptimize(runtime::cp932::decode(
+                    benchmark::DoNotOptimize(test_support::decoded(
                             kinds[k].bytes, runtime::cp932::LineEnds::Opened));
                 },
                 "vs_ascii");

@@ -13,7 +13,7 @@
 //   bench_text_area_memory --largest LIMIT_MIB
 //       the largest file of empty lines (CR LF) that opens under an address space limit
 //       (RLIMIT_AS) of LIMIT_MIB: each try in a child under that limit reads the file as Open
-//       does (text_file::read, which refuses what would not fit) and loads its text into the
+//       does (text_file::open, which refuses what would not fit) and loads its text into the
 //       engine; a try that is accepted but then fails to allocate is reported as such.
 //
 // The figures are the growth of the child's VmHWM and VmRSS (/proc/self/status) from just
@@ -22,8 +22,9 @@
 
 #include "support/measure.h"
 #include "support/sample_text.h"
+#include "tests/support/opened_text.h"
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"
@@ -56,7 +57,7 @@ QByteArray textOf(const QString &kind, qint64 count)
         return text;
     }
     if (kind == u"japanese"_s)
-        return runtime::cp932::decode(bench::sampleCp932(count << 20)).takeBytes();
+        return test_support::decoded(bench::sampleCp932(count << 20)).takeBytes();
     // lines of 10,000 bytes: the cost per line is lost in the cost per byte
     QByteArray text(count, 'x');
     for (qint64 i = 9998; i + 1 < count; i += 10'000) {
@@ -156,7 +157,7 @@ int openChild(int argc, char **argv, qint64 limitMiB, const QString &path)
     bench::processUntilIdle();
     double outcome = -1;
     try {
-        text_file::ReadResult file = text_file::read(path);
+        test_support::OpenedText file = test_support::openWhole(path);
         outcome = load(box, file.text.bytes()) ? 1 : -1;
         file = {};
         bench::processUntilIdle();

@@ -6,13 +6,15 @@
 //                           table: its open, Ctrl+End, keys at its start, middle and end beside a
 //                           key in a line of 100 bytes, and the peak memory beside the line's size
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/services.h"
 #include "runtime/gui/text_box.h"
 #include "support/measure.h"
 #include "support/sample_text.h"
+#include "tests/support/host_form.h"
+#include "tests/support/opened_text.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -21,18 +23,9 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+using test_support::Host;
 
 namespace {
-
-class Host : public runtime::Form
-{
-    Q_OBJECT
-public:
-    static constexpr QStringView Name = u"Host";
-    Host() : Form({.caption = u"Host"_s, .clientWidth = 6225, .clientHeight = 6075}) { }
-
-    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 120, 5900, 5800}}};
-};
 
 double timed(const std::function<void()> &step)
 {
@@ -151,7 +144,7 @@ int main(int argc, char **argv)
         text = runtime::Utf8Text(piece.repeated(bytes / piece.size()));
     } else {
         const qsizetype mib = argc > 1 ? QByteArray(argv[1]).toLongLong() : 64;
-        text = runtime::cp932::decode(bench::sampleCp932(mib << 20));
+        text = test_support::decoded(bench::sampleCp932(mib << 20));
     }
     if (!oneLine)
         bench::report("utf8_mib", double(text.size()) / double(1 << 20));
@@ -183,5 +176,3 @@ int main(int argc, char **argv)
     bench::report("peak_kib", double(bench::peakResidentKiB()));
     return 0;
 }
-
-#include "bench_text_box.moc"

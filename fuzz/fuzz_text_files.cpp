@@ -5,15 +5,16 @@
 //    read as Open reads it and written back, it gives the bytes the independent oracle of
 //    tests/support/cp932_oracle.h says Open and Save must write;
 //  - encoder: any bytes taken as the text area's UTF-8 either encode to bytes that read back as
-//    themselves, or are refused with Unwritable and a message;
+//    themselves, or are refused with Unwritable, naming what;
 //  - files: the text Open reads is the decoded text with every lone CR made CR LF and a last
 //    line end added; Open, Save and Open again give the same text.
 //
 // A broken promise aborts, which libFuzzer reports as a crash, as it does a sanitizer's report.
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/opened_text.h"
 #include "text_file/text_file.h"
 
 #include <QByteArray>
@@ -69,7 +70,7 @@ void decoder(const uint8_t *data, size_t size)
     check(survey.keptBytes() <= bytes.size(), "no more kept bytes than bytes");
     const QByteArray encoded = cp932::encode(text.view()); // a decoded text is never refused
     check(encoded.size() == bytes.size(), "a decoded text encodes to as many bytes");
-    check(cp932::decode(encoded) == text, "re-encoded bytes read as the same text");
+    check(test_support::decoded(encoded) == text, "re-encoded bytes read as the same text");
 
     const cp932::Survey opened(bytes, cp932::LineEnds::Opened);
     const runtime::Utf8Text lines = cp932::decode(bytes, opened);
@@ -85,10 +86,10 @@ void encoderOnAnyBytes(const uint8_t *data, size_t size)
     const QByteArrayView text(data, qsizetype(size));
     try {
         const QByteArray encoded = cp932::encode(text);
-        check(cp932::decode(encoded).view() == text, "encoded UTF-8 reads back as itself");
-    } catch (const runtime::Error &e) {
-        check(e.cause() == runtime::Cause::Unwritable, "a refusal is Unwritable");
-        check(!e.message().isEmpty(), "a refusal says why");
+        check(test_support::decoded(encoded).view() == text, "encoded UTF-8 reads back as itself");
+    } catch (const cp932::Unwritable &refused) {
+        check(refused.count > 0 && refused.line > 0 && refused.column > 0,
+              "a refusal names what it refused");
     }
 }
 
@@ -96,13 +97,14 @@ void files(const uint8_t *data, size_t size)
 {
     const QString path = folder + u"/in.txt"_s;
     writeFile(path, data, size);
-    const text_file::ReadResult opened = text_file::read(path);
+    const test_support::OpenedText opened = test_support::openWhole(path);
     check(opened.text ==
-                  cp932::decode(QByteArrayView(data, qsizetype(size)), cp932::LineEnds::Opened),
+                  test_support::decoded(QByteArrayView(data, qsizetype(size)),
+                                        cp932::LineEnds::Opened),
           "Open reads the lines, each ended with CR LF");
     const QString saved = folder + u"/saved.txt"_s;
     text_file::write(saved, opened.text);
-    check(text_file::read(saved).text ==
+    check(test_support::openWhole(saved).text ==
                   (opened.text.isEmpty() ? runtime::Utf8Text("\r\n") : opened.text),
           "Open, Save and Open again give the same text");
 }

@@ -16,18 +16,6 @@ Opened open(const QString &path)
     return opened;
 }
 
-ReadResult read(const QString &path)
-{
-    Opened opened = open(path);
-    ReadResult result;
-    // Every line then CR LF, as a loop reading line by line would append them, in one pass.
-    result.text = opened.text->linesToEnd();
-    result.keptBytes = opened.text->survey().keptBytes();
-    result.findings = opened.findings;
-    result.leftCopies = std::move(opened.leftCopies);
-    return result;
-}
-
 std::vector<runtime::LeftCopy> write(const QString &path, const runtime::Utf8Text &text)
 {
     std::vector<runtime::LeftCopy> removed = runtime::leftCopies(QFile::encodeName(path));

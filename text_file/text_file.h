@@ -3,7 +3,7 @@
 // Reading and writing a whole text file as Open and Save do, on the runtime's sequential files.
 // Failures are runtime::Error.
 
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/replace_file.h"
 #include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"
@@ -14,27 +14,17 @@
 
 namespace text_file {
 
-struct ReadResult
-{
-    runtime::Utf8Text text;                    // every line followed by CR LF, the last one too
-    qsizetype keptBytes = 0;                   // bytes that were not code page 932, kept unchanged
-    runtime::cp932::Findings findings;         // what the file's bytes plainly are, for the notice
-    std::vector<runtime::LeftCopy> leftCopies; // copies that stopped saves in place left beside it
-};
-
 // A file opened as Open opens it: its text is taken in pieces by the text area, each piece's
-// bytes let go as soon as it is made (runtime::Utf8Pieces).
+// bytes let go as soon as it is made (runtime::Utf8Pieces). The text is the file's lines, each
+// then CR LF: a CR alone ending a line becomes CR LF, a lone LF stays, an empty file gives an
+// empty text.
 struct Opened
 {
     std::unique_ptr<runtime::InputFile> text;
-    runtime::cp932::Findings findings;
-    std::vector<runtime::LeftCopy> leftCopies;
+    runtime::cp932::Findings findings;         // what the file's bytes plainly are, for the notice
+    std::vector<runtime::LeftCopy> leftCopies; // copies that stopped saves in place left beside it
 };
 Opened open(const QString &path);
-
-// Line by line, each line then CR LF appended: a CR alone ending a line becomes CR LF, a lone LF
-// stays, an empty file gives an empty text.
-ReadResult read(const QString &path);
 
 // The text as one item, followed by CR LF unless it already ends with CR LF, so that a file
 // opened and saved unchanged keeps its length ("" is written as CR LF). The file is replaced

@@ -1,8 +1,9 @@
 #include "measure.h"
 
+#include "tests/support/process_memory.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 
 #include <cstdio>
@@ -10,31 +11,14 @@
 
 namespace bench {
 
-namespace {
-
-qint64 statusKiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-} // namespace
-
 qint64 residentKiB()
 {
-    return statusKiB("VmRSS");
+    return test_support::residentMemory() / 1024;
 }
 
 qint64 peakResidentKiB()
 {
-    return statusKiB("VmHWM");
+    return test_support::peakResidentMemory() / 1024;
 }
 
 qint64 cpuMicroseconds()

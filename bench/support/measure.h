@@ -12,7 +12,7 @@
 
 namespace bench {
 
-// Memory of this process from /proc/self/status, in KiB: the resident set now and its peak.
+// Memory of this process, in KiB: the resident set now and its peak (0 where it cannot be read).
 qint64 residentKiB();
 qint64 peakResidentKiB();
 

@@ -37,15 +37,33 @@ enum class Cause {
     Other,           // any other failure of the system
 };
 
+// What the user was doing when it failed.
+enum class Failed {
+    Reading, // opening a file to read it, or reading it
+    Writing, // creating or replacing a file, or writing it
+    Listing, // opening or listing a folder
+    Drive,   // choosing a drive
+};
+
+// The one classifier of the system's error numbers. `transfer` is for read() and write() on a
+// file already open, where no number speaks of the name any more.
+Cause causeOf(int number, bool transfer = false);
+
+// The cause of a system error number on a path. A missing file, folder or name is told apart
+// by looking at the disk: a name with "\uFFFD" in it, a folder that is not there, a name the
+// drive refused although its folder is there.
+Cause causeOnDisk(Failed what, const QString &path, int number);
+
 // Whether the cause is that the file or folder, or a folder on the way to it, is not there.
 inline bool isMissing(Cause cause)
 {
     return cause == Cause::Missing || cause == Cause::MissingFolder || cause == Cause::NotAFolder;
 }
 
-// The one error type the runtime raises. The message is plain Japanese for the user and
-// names the place and the cause (messages.h builds every one); path() is the native path it
-// concerns, if any.
+// The one error type the runtime raises to its callers (the codec's and the replacement's own
+// failures are worded into one by the files that use them). The message is plain Japanese for the
+// user and names the place and the cause (messages.h builds every one); path() is the native path
+// it concerns, if any.
 class Error : public std::exception
 {
 public:

@@ -6,7 +6,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QLocale>
 #include <QStringList>
 
@@ -14,40 +13,11 @@
 #include <cerrno>
 #include <cstring>
 
-#include <sys/stat.h>
-
 using namespace Qt::StringLiterals;
 
 namespace runtime {
 
 namespace {
-
-// A volume that is gone or cannot be read or reached: a floppy without a disk, a card pulled
-// out, a network share that went away.
-bool isNotReadyError(int number)
-{
-    switch (number) {
-    case EIO:
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-    case EMEDIUMTYPE:
-    case ESTALE:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ENETDOWN:
-    case ENETUNREACH:
-    case ENOTCONN:
-    case ECONNRESET:
-    case ECONNABORTED:
-    case EREMOTEIO:
-    case ENOLINK:
-        return true;
-    default:
-        return false;
-    }
-}
 
 // The lists show a name that is not UTF-8 with U+FFFD in place of each byte they cannot read,
 // and such a name cannot be spelt back to its bytes.
@@ -189,18 +159,6 @@ QString driveMessage(const QString &shown, Cause cause)
     return drive + u"を読み取れません。ドライブの準備ができていないか、接続が切れています。"_s;
 }
 
-bool isFolder(const QString &path)
-{
-    struct stat status;
-    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode);
-}
-
-bool isLink(const QString &path)
-{
-    struct stat status;
-    return ::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISLNK(status.st_mode);
-}
-
 // Cut at `at` without splitting a surrogate pair.
 qsizetype safeCut(const QString &text, qsizetype at)
 {
@@ -220,40 +178,6 @@ QString elided(const QString &text, qsizetype head, qsizetype tail)
 }
 
 } // namespace
-
-Cause causeOf(int number, bool transfer)
-{
-    switch (number) {
-    case ENOENT:
-        return Cause::Missing;
-    case ENOTDIR:
-        return Cause::NotAFolder;
-    case EISDIR:
-        return Cause::IsFolder;
-    case EACCES:
-    case EPERM:
-        return Cause::NoPermission;
-    case EROFS:
-        return Cause::ReadOnlyDisk;
-    case ETXTBSY:
-        return Cause::Busy;
-    case ENOSPC:
-    case EDQUOT:
-        return Cause::DiskFull;
-    case EFBIG:
-        return Cause::FileTooBig;
-    case ENAMETOOLONG:
-        return Cause::NameTooLong;
-    case ELOOP:
-        return Cause::LinkLoop;
-    case EINVAL:
-        // From open() a name the system refuses; from read() or write() a fault of the volume
-        // or of its driver, not of the name.
-        return transfer ? Cause::Other : Cause::BadName;
-    default:
-        return isNotReadyError(number) ? Cause::NotReady : Cause::Other;
-    }
-}
 
 Error failure(Failed what, const QString &path, Cause cause, const Details &details)
 {
@@ -278,22 +202,7 @@ Error systemFailure(Failed what, const QString &path, int number, const Details 
 {
     Details withNumber = details;
     withNumber.number = number;
-    Cause cause = causeOf(number);
-    if (cause == Cause::Missing) {
-        const QString local = QDir::fromNativeSeparators(path);
-        if (local.contains(QChar(QChar::ReplacementCharacter)))
-            cause = Cause::Unspellable;
-        else if (what == Failed::Reading && !isFolder(QFileInfo(local).absolutePath()))
-            cause = Cause::MissingFolder;
-        else if (what == Failed::Writing)
-            // Writing creates a missing file: only its folder can be missing (also the one a
-            // link points into), or, with the folder there, the drive refused the name (exFAT
-            // says ENOENT for "a:b").
-            cause = isFolder(QFileInfo(local).absolutePath()) && !isLink(local)
-                    ? Cause::NameNotOnDrive
-                    : Cause::MissingFolder;
-    }
-    return failure(what, path, cause, withNumber);
+    return failure(what, path, causeOnDisk(what, path, number), withNumber);
 }
 
 Error transferFailure(Failed what, const QString &path, int number, const Details &details)
@@ -376,7 +285,7 @@ QString codeOf(char32_t c)
 
 } // namespace
 
-Error unwritableText(const Unwritable &refused, const QString &nativePath)
+Error unwritableText(const cp932::Unwritable &refused, const QString &nativePath)
 {
     const char32_t c = refused.character;
     const QString code = codeOf(c);
@@ -385,8 +294,9 @@ Error unwritableText(const Unwritable &refused, const QString &nativePath)
     QString message;
     if (!nativePath.isEmpty())
         message = u"ファイル「%1」に保存できません。"_s.arg(shownPath(nativePath));
+    using Why = cp932::Unwritable::Why;
     switch (refused.why) {
-    case Unwritable::Why::MadeUp:
+    case Why::MadeUp:
         message +=
                 u"%1の %2 は読み込んだファイルから残したバイトの印ですが、バイト 0x%3 はそれだけで"
                 u"文字に読めるため、ファイルから残ったものではありません。このままでは書き込めません。"_s
@@ -395,12 +305,12 @@ Error unwritableText(const Unwritable &refused, const QString &nativePath)
                                      .toUpper()
                                      .rightJustified(2, u'0'));
         break;
-    case Unwritable::Why::Joins:
+    case Why::Joins:
         message += u"%1にある、読み込んだファイルから残したバイト 0x%2 (%3) は、すぐ後に続く文字と"
                    u"つながって別の文字に読めてしまうため、このままでは書き込めません。"_s.arg(
                            place, QString::number(uint(refused.byte), 16).toUpper(), code);
         break;
-    case Unwritable::Why::NotInCodePage: {
+    case Why::NotInCodePage: {
         // A character that draws nothing (a control, a format character, half a surrogate
         // pair) is named by its code alone.
         const QString character = QChar::isPrint(c) && !QChar::isSurrogate(c)
@@ -417,11 +327,11 @@ Error unwritableText(const Unwritable &refused, const QString &nativePath)
     return Error(Cause::Unwritable, nativePath, message);
 }
 
-Error noConversion(const char *from, const char *to)
+Error noConversion(const cp932::NoConversion &missing)
 {
     return Error(Cause::NoConversion, {},
                  u"このシステムには文字コードの変換 (%1 から %2) がありません。"_s.arg(
-                         QLatin1StringView(from), QLatin1StringView(to)));
+                         QLatin1StringView(missing.from), QLatin1StringView(missing.to)));
 }
 
 QString outOfMemoryMessage()

@@ -1,11 +1,11 @@
 #pragma once
 
-// Every sentence the runtime tells the user: when a file, a folder or a drive fails (one
-// classifier of the system's error numbers, the causes of error.h), when a text cannot be
-// saved as code page 932, when a handler fails in a way nobody foresaw, and what Open has to
-// say about the file it opened. "What does the user see when X fails" is answered here.
+// Every sentence the runtime tells the user: when a file, a folder or a drive fails (for each
+// cause of error.h), when a text cannot be saved as code page 932, when a handler fails in a way
+// nobody foresaw, and what Open has to say about the file it opened. "What does the user see when X
+// fails" is answered here.
 
-#include "codepage932.h"
+#include "cp932/codepage932.h"
 #include "error.h"
 
 #include <QString>
@@ -13,18 +13,6 @@
 #include <vector>
 
 namespace runtime {
-
-// What the user was doing when it failed.
-enum class Failed {
-    Reading, // opening a file to read it, or reading it
-    Writing, // creating or replacing a file, or writing it
-    Listing, // opening or listing a folder
-    Drive,   // choosing a drive
-};
-
-// The one classifier of the system's error numbers. `transfer` is for read() and write() on a
-// file already open, where no number speaks of the name any more.
-Cause causeOf(int number, bool transfer = false);
 
 // What a failure adds to its sentence.
 struct Details
@@ -47,9 +35,7 @@ struct Details
 // drive's mount point.
 Error failure(Failed what, const QString &path, Cause cause, const Details &details = {});
 
-// The error for a system error number on a path. A missing file, folder or name is told apart
-// by looking at the disk: a name with "\uFFFD" in it, a folder that is not there, a name the
-// drive refused although its folder is there.
+// The error for a system error number on a path, its cause as the disk tells it (error.h).
 Error systemFailure(Failed what, const QString &path, int number, const Details &details = {});
 
 // The error for read() or write() failing on a file already open.
@@ -67,29 +53,12 @@ Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFil
 QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies,
                          bool removed = false);
 
-// A text that code page 932 cannot hold, as the encoder found it: the first character it
-// refused (its line and column counted from 1) and how many it refused in all.
-struct Unwritable
-{
-    enum class Why {
-        NotInCodePage, // a character code page 932 has no code for
-        MadeUp,        // a kept byte's code point for a byte that is a character alone
-        Joins,         // a kept byte that would join the character after it
-    };
-    Why why = Why::NotInCodePage;
-    char32_t character = 0; // the code point (a kept byte's own code point for the others)
-    int byte = -1;          // the kept byte, for MadeUp and Joins
-    qsizetype line = 0;
-    qsizetype column = 0;
-    qsizetype count = 0;
-};
+// The error for a text code page 932 cannot hold (cp932/codepage932.h); nativePath, if given, is
+// named as the file it was meant for, of which nothing has been written.
+Error unwritableText(const cp932::Unwritable &refused, const QString &nativePath);
 
-// The error for such a text; nativePath, if given, is named as the file it was meant for, of
-// which nothing has been written.
-Error unwritableText(const Unwritable &refused, const QString &nativePath);
-
-// The error for a system without the conversion named, from one character set to the other.
-Error noConversion(const char *from, const char *to);
+// The error for a system without the conversion the codec's tables are made from.
+Error noConversion(const cp932::NoConversion &missing);
 
 // What the user is told when a handler ends in a failure nobody foresaw: the memory ran out,
 // or something else failed (`detail`, the failure's own words, if it has any).

@@ -99,12 +99,22 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
     return bytes;
 }
 
+// The survey of a file's bytes; the tables it is made with may be missing on this system.
+cp932::Survey surveyed(QByteArrayView bytes)
+{
+    try {
+        return cp932::Survey(bytes, cp932::LineEnds::Opened);
+    } catch (const cp932::NoConversion &missing) {
+        throw noConversion(missing);
+    }
+}
+
 } // namespace
 
 InputFile::InputFile(const QString &path)
     : m_nativePath(QDir::toNativeSeparators(path)),
       m_bytes(readWhole(path, m_nativePath)),
-      m_survey(m_bytes, cp932::LineEnds::Opened)
+      m_survey(surveyed(m_bytes))
 {
     requireMemory(m_nativePath,
                   memoryToOpen(m_bytes.size(), m_survey.textBytes(), m_survey.lines()));
@@ -138,15 +148,6 @@ Utf8Text InputFile::next()
     if (to > from && ::madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
         m_released = qsizetype(to - start);
     return piece;
-}
-
-Utf8Text InputFile::linesToEnd()
-{
-    if (m_atEnd)
-        return {};
-    Utf8Text text = cp932::decode(std::exchange(m_bytes, {}), m_survey);
-    m_atEnd = true;
-    return text;
 }
 
 OutputFile::OutputFile(const QString &path) : m_nativePath(QDir::toNativeSeparators(path))
@@ -188,12 +189,23 @@ void OutputFile::guarded(F step)
 
 void OutputFile::print(const Utf8Text &item)
 {
-    write(cp932::encode(item.view(), m_nativePath), true);
+    write(encoded(item), true);
 }
 
 void OutputFile::printWithoutLineEnd(const Utf8Text &item)
 {
-    write(cp932::encode(item.view(), m_nativePath), false);
+    write(encoded(item), false);
+}
+
+QByteArray OutputFile::encoded(const Utf8Text &item) const
+{
+    try {
+        return cp932::encode(item.view());
+    } catch (const cp932::Unwritable &refused) {
+        throw unwritableText(refused, m_nativePath);
+    } catch (const cp932::NoConversion &missing) {
+        throw noConversion(missing);
+    }
 }
 
 void OutputFile::write(const QByteArray &bytes, bool lineEnd)

@@ -1,10 +1,10 @@
 #pragma once
 
 // A sequential text file as one event handler uses it: opened, read to its end or written,
-// closed. The file format is code page 932 (codepage932.h); lines end at CR or CR LF.
+// closed. The file format is code page 932 (cp932/codepage932.h); lines end at CR or CR LF.
 // Every failure throws runtime::Error with the cause, the native path and a Japanese message.
 
-#include "codepage932.h"
+#include "cp932/codepage932.h"
 #include "limits.h"
 #include "utf8_text.h"
 
@@ -31,17 +31,14 @@ public:
 
     // Every line, each followed by CR LF, in the text area's UTF-8: the lines read one by one
     // up to CR or CR LF (a lone LF is part of its line, a last line without its end mark is
-    // read whole), each appended with CR LF. The file's bytes are decoded straight into it,
-    // over the cores, and let go as they are used. The file is at its end afterwards.
-    Utf8Text linesToEnd();
-
-    // The same text in pieces, for the text area to take one after the other, each valid until
-    // the next call: the bytes each piece is made of are let go once it is made. The file is at
-    // its end after the last.
+    // read whole), each appended with CR LF. It comes in pieces, for the text area to take one
+    // after the other, each valid until the next call: the file's bytes are decoded over the
+    // cores, and those each piece is made of are let go once it is made. The file is at its end
+    // after the last.
     qsizetype size() const override { return m_survey.textBytes(); }
     Utf8Text next() override;
 
-    // What the file's bytes are, as the reading found them (codepage932.h).
+    // What the file's bytes are, as the reading found them (cp932/codepage932.h).
     const cp932::Survey &survey() const noexcept { return m_survey; }
 
 private:
@@ -77,6 +74,8 @@ public:
     void close();
 
 private:
+    // The item in code page 932, or the error the user is told of.
+    QByteArray encoded(const Utf8Text &item) const;
     void write(const QByteArray &bytes, bool lineEnd);
     template<typename F>
     void guarded(F step);

@@ -120,11 +120,9 @@ Application &Application::instance()
 
 int Application::start()
 {
-    const auto entry =
-            std::find_if(m_record.forms.begin(), m_record.forms.end(),
-                         [this](const auto &e) { return e.name == m_record.startupForm; });
-    Q_ASSERT_X(entry != m_record.forms.end(), "runtime::Application", "no start-up window");
-    runEvent([&] { m_forms.load(entry->name, entry->factory); });
+    const ProjectRecord::Entry &startup = m_record.startupForm;
+    Q_ASSERT_X(startup.factory, "runtime::Application", "no start-up window");
+    runEvent([&] { m_forms.load(startup.name, startup.factory); });
     if (m_forms.empty())
         return m_exitCode;
     return exec();

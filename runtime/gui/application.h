@@ -12,7 +12,6 @@
 
 #include <functional>
 #include <memory>
-#include <vector>
 
 namespace runtime {
 
@@ -24,13 +23,14 @@ struct ProjectRecord
     QString organization {};
     QString desktopFileName {};
     QStringList icons {}; // resource paths of the program icon's images, one per size
+    // The one window loaded at the start, which carries the start-up mark; the others are
+    // loaded by name when a handler first shows them.
     struct Entry
     {
         QString name {};
         Forms::Factory factory {};
     };
-    std::vector<Entry> forms {};
-    QString startupForm {}; // the one window that carries the start-up mark
+    Entry startupForm {};
 };
 
 // A message box as a handler asks for it.

@@ -14,12 +14,6 @@ namespace runtime {
 
 namespace {
 
-template<class Design>
-QFont fontOf(const Design &design)
-{
-    return design.font ? design.font->toQFont() : defaultFont();
-}
-
 Qt::Alignment horizontal(Alignment alignment)
 {
     switch (alignment) {
@@ -37,8 +31,7 @@ Qt::Alignment horizontal(Alignment alignment)
 
 Label::Label(Form &form, const Design &design) : QLabel(form.client())
 {
-    setGeometry(design.rect.toPixels());
-    setFont(fontOf(design));
+    place(*this, {.rect = design.rect, .font = design.font});
     setTextFormat(Qt::PlainText);
     // The platform's label: opaque in the face colour, text from the top, wrapped to the width.
     setAutoFillBackground(true);
@@ -51,8 +44,7 @@ Label::Label(Form &form, const Design &design) : QLabel(form.client())
 
 TextBox::TextBox(Form &form, const Design &design) : QLineEdit(form.client())
 {
-    setGeometry(design.rect.toPixels());
-    setFont(fontOf(design));
+    place(*this, {.rect = design.rect, .font = design.font});
     setText(design.text);
 }
 
@@ -67,8 +59,7 @@ void TextBox::keyPressEvent(QKeyEvent *event)
 
 CommandButton::CommandButton(Form &form, const Design &design) : QPushButton(form.client())
 {
-    setGeometry(design.rect.toPixels());
-    setFont(fontOf(design));
+    place(*this, {.rect = design.rect, .font = design.font});
     // QPushButton reads an ASCII "&" as an access key; the captions carry none, and a full-width
     // "＆" is an ordinary character to Qt, so the text is set as it stands.
     setText(design.caption);
@@ -97,7 +88,7 @@ void Timer::setEnabled(bool enabled)
 
 PictureBox::PictureBox(Form &form, const Design &design) : QLabel(form.client())
 {
-    setGeometry(design.rect.toPixels());
+    place(*this, {.rect = design.rect});
     // Fixed single border in the three-dimensional look: 2 pixels, sunken.
     setFrameStyle(QFrame::WinPanel | QFrame::Sunken);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -2,6 +2,8 @@
 
 #include <QRawFont>
 #include <QStringList>
+#include <QVariant>
+#include <QWidget>
 
 namespace runtime {
 
@@ -32,6 +34,9 @@ void fitToDesignLine(QFont &font)
     if (linePerEm > designLinePerEm * 1.01)
         font.setPointSizeF(font.pointSizeF() * designLinePerEm / linePerEm);
 }
+
+// The dynamic property a placed control keeps its table's values in.
+constexpr char designProperty[] = "sayarinoDesign";
 } // namespace
 
 QFont msPGothic(double points)
@@ -48,6 +53,21 @@ QFont msPGothic(double points)
 QFont defaultFont()
 {
     return msPGothic(9.0);
+}
+
+void place(QWidget &control, const ControlDesign &design)
+{
+    control.setGeometry(design.rect.toPixels());
+    control.setFont(design.font ? design.font->toQFont() : defaultFont());
+    control.setProperty(designProperty, QVariant::fromValue(design));
+}
+
+std::optional<ControlDesign> designOf(const QWidget &control)
+{
+    const QVariant design = control.property(designProperty);
+    if (!design.isValid())
+        return std::nullopt;
+    return design.value<ControlDesign>();
 }
 
 QFont Font::toQFont() const

@@ -8,6 +8,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace runtime {
 
 // 1/1440 inch; at 96 dots per inch, 15 twips make one device-independent pixel.
@@ -46,6 +48,18 @@ QFont msPGothic(double points);
 
 // The window's default font, which controls without a font of their own use.
 QFont defaultFont();
+
+// Where a control's table puts it and the font it gives it, which every control keeps.
+struct ControlDesign
+{
+    Twips rect {};
+    std::optional<Font> font {}; // unset: the window's default font
+};
+// Places a control as its table says, in pixels, in its font or the window's default, and keeps
+// the table's values on it.
+void place(QWidget &control, const ControlDesign &design);
+// What place() kept on the control; nothing for a widget it did not place.
+std::optional<ControlDesign> designOf(const QWidget &control);
 
 enum class Alignment { Left, Right, Center };
 

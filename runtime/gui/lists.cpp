@@ -119,8 +119,7 @@ QString childPath(const QString &folder, const QString &name)
 DriveList::DriveList(LocationChooser &location, const Design &design)
     : QComboBox(location.client()), m_location(location)
 {
-    setGeometry(design.rect.toPixels());
-    setFont(defaultFont());
+    place(*this, {.rect = design.rect});
     setEditable(false);
     m_location.attach(*this);
     connect(this, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -166,8 +165,7 @@ void DriveList::showPopup()
 DirList::DirList(LocationChooser &location, const Design &design)
     : QListWidget(location.client()), m_location(location)
 {
-    setGeometry(design.rect.toPixels());
-    setFont(defaultFont());
+    place(*this, {.rect = design.rect});
     setSelectionMode(QAbstractItemView::SingleSelection);
     // The platform's lists have no horizontal scroll bar: a long name is cut at the edge, and
     // its tooltip shows it whole.
@@ -236,8 +234,7 @@ void DirList::open(QListWidgetItem *item)
 FileList::FileList(LocationChooser &location, const Design &design)
     : QListWidget(location.client()), m_location(location), m_pattern(design.pattern)
 {
-    setGeometry(design.rect.toPixels());
-    setFont(defaultFont());
+    place(*this, {.rect = design.rect});
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

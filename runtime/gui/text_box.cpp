@@ -197,8 +197,7 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     // Scroll bars "both": always there, and a long line runs on to the right instead of wrapping.
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setGeometry(design.rect.toPixels());
-    setFont(design.font ? design.font->toQFont() : defaultFont());
+    place(*this, {.rect = design.rect, .font = design.font});
     applyLook();
 
     connect(this, &QsciScintillaBase::SCN_MODIFIED, this,

@@ -30,6 +30,8 @@
 #include "runtime/files/replace_file.h"
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
+#include "tests/support/opened_text.h"
+#include "tests/support/test_record.h"
 #include "text_file/text_file.h"
 
 #include <QCoreApplication>
@@ -137,7 +139,7 @@ int once(int argc, char **argv)
     }
     try {
         if (args[1] == u"read"_s) {
-            text_file::read(args[2]);
+            test_support::openWhole(args[2]);
         } else {
             QFile in;
             if (!in.open(stdin, QIODevice::ReadOnly))
@@ -179,7 +181,7 @@ int saveLoop(int argc, char **argv)
 
 int window(int argc, char **argv)
 {
-    runtime::Application app(argc, argv, {.title = u"サヤリノ"_s, .version = u"1.00.0002"_s});
+    runtime::Application app(argc, argv, test_support::testRecord());
     const QString folder = app.arguments()[2];
     QJsonArray boxes;
     app.setMessageBoxResponder([&boxes](const runtime::MessageBoxRequest &request) {

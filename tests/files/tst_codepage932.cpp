@@ -1,10 +1,13 @@
-#include "runtime/files/codepage932.h"
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
+#include "runtime/files/messages.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/opened_text.h"
 #include "tests/support/random_bytes.h"
 
 #include <QTest>
 
+#include <optional>
 #include <random>
 
 using namespace Qt::StringLiterals;
@@ -43,14 +46,49 @@ QByteArray utf8(const QString &text)
     return Utf8Text::fromString(text).takeBytes();
 }
 
-Error encodeError(const QByteArray &text, const QString &nativePath = {})
+// What the encoder refused of the text, if anything.
+std::optional<cp932::Unwritable> refusal(const QByteArray &text)
 {
     try {
-        cp932::encode(text, nativePath);
-    } catch (const Error &e) {
-        return e;
+        cp932::encode(text);
+    } catch (const cp932::Unwritable &refused) {
+        return refused;
     }
-    return Error(Cause::Other, {}, u"no error"_s);
+    return std::nullopt;
+}
+
+// What a table of refused texts gives for each: the character refused first, its line and
+// column, and the count.
+void addRefusalColumns()
+{
+    QTest::addColumn<uint>("character");
+    QTest::addColumn<qsizetype>("line");
+    QTest::addColumn<qsizetype>("column");
+    QTest::addColumn<qsizetype>("count");
+}
+
+// The refusal of the text against the current row's character, line, column and count.
+void compareRefusal(const QByteArray &text)
+{
+    QFETCH(uint, character);
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, column);
+    QFETCH(qsizetype, count);
+
+    const std::optional<cp932::Unwritable> refused = refusal(text);
+    QVERIFY(refused);
+    QCOMPARE(uint(refused->character), character);
+    QCOMPARE(refused->line, line);
+    QCOMPARE(refused->column, column);
+    QCOMPARE(refused->count, count);
+}
+
+// The refusal as Save tells it.
+Error encodeError(const QByteArray &text, const QString &nativePath = {})
+{
+    const std::optional<cp932::Unwritable> refused = refusal(text);
+    return refused ? runtime::unwritableText(*refused, nativePath)
+                   : Error(Cause::Other, {}, u"no error"_s);
 }
 
 Error encodeError(const QString &text, const QString &nativePath = {})
@@ -66,7 +104,7 @@ QByteArray decodedInPieces(const QByteArray &bytes, cp932::LineEnds lineEnds)
     for (qsizetype begin = 0; begin < bytes.size();) {
         qsizetype end = bytes.indexOf('\n', std::min(begin + (qsizetype(1) << 20), bytes.size()));
         end = end < 0 ? bytes.size() : end + 1;
-        text += cp932::decode(bytes.sliced(begin, end - begin), cp932::LineEnds::AsTheyAre).bytes();
+        text += test_support::decoded(bytes.sliced(begin, end - begin)).bytes();
         begin = end;
     }
     if (lineEnds == cp932::LineEnds::AsTheyAre)
@@ -161,7 +199,7 @@ void TestCodePage932::table()
     QFETCH(QString, text);
     QFETCH(qsizetype, kept);
 
-    QCOMPARE(cp932::decode(bytes), text);
+    QCOMPARE(test_support::decoded(bytes), text);
     QCOMPARE(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes(), kept);
     QCOMPARE(cp932::encode(utf8(text)), bytes);
 }
@@ -169,10 +207,7 @@ void TestCodePage932::table()
 void TestCodePage932::refused_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<uint>("character");
-    QTest::addColumn<qsizetype>("line");
-    QTest::addColumn<qsizetype>("column");
-    QTest::addColumn<qsizetype>("count");
+    addRefusalColumns();
 
     // iconv writes these as 5C, 7E, 81 60, 81 61, 81 7C, 81 91, 81 92, 81 CA, 81 5C without a
     // word; those bytes read back as other characters.
@@ -214,18 +249,7 @@ void TestCodePage932::refused_data()
 void TestCodePage932::refused()
 {
     QFETCH(QString, text);
-    QFETCH(uint, character);
-    QFETCH(qsizetype, line);
-    QFETCH(qsizetype, column);
-    QFETCH(qsizetype, count);
-
-    const Error e = encodeError(text);
-    QCOMPARE(e.cause(), Cause::Unwritable);
-    const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
-    QVERIFY2(e.message().contains(code), qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
-             qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"全部で %1 個"_s.arg(count)), qPrintable(e.message()));
+    compareRefusal(utf8(text));
 }
 
 void TestCodePage932::refusalMessage()
@@ -258,7 +282,7 @@ void TestCodePage932::keptBytesRoundTrip()
 {
     QFETCH(QByteArray, bytes);
     QVERIFY(cp932::Survey(bytes, cp932::LineEnds::AsTheyAre).keptBytes() > 0);
-    QCOMPARE(cp932::encode(cp932::decode(bytes).view()), bytes);
+    QCOMPARE(cp932::encode(test_support::decoded(bytes).view()), bytes);
 }
 
 void TestCodePage932::everySingleByte()
@@ -270,8 +294,8 @@ void TestCodePage932::everySingleByte()
         const QByteArray bytes(&byte, 1);
         const std::optional<char16_t> c = oracle.character(&byte, 1);
         const QString expected = c ? QString(QChar(*c)) : QString(QChar(char16_t(0xDC00 + b)));
-        QCOMPARE(cp932::decode(bytes), expected);
-        QCOMPARE(cp932::encode(cp932::decode(bytes).view()), bytes);
+        QCOMPARE(test_support::decoded(bytes), expected);
+        QCOMPARE(cp932::encode(test_support::decoded(bytes).view()), bytes);
     }
 }
 
@@ -296,7 +320,7 @@ void TestCodePage932::everyPair()
             const QString expected = c && !oracle.character(pair, 1)
                     ? QString(QChar(*c))
                     : alone(pair[0]) + alone(pair[1]);
-            const Utf8Text text = cp932::decode(bytes);
+            const Utf8Text text = test_support::decoded(bytes);
             if (!(text == expected))
                 QFAIL(qPrintable(
                         u"%1 read as %2"_s.arg(QString::fromLatin1(bytes.toHex()),
@@ -313,7 +337,7 @@ void TestCodePage932::everyPair()
     }
     QCOMPARE(rewritten, 398);
     // 纊: the NEC-selected code is read, the IBM code written
-    QCOMPARE(cp932::decode(QByteArray::fromHex("ed40")), u"纊"_s);
+    QCOMPARE(test_support::decoded(QByteArray::fromHex("ed40")), u"纊"_s);
     QCOMPARE(cp932::encode(utf8(u"纊"_s)), QByteArray::fromHex("fa5c"));
 }
 
@@ -333,7 +357,7 @@ void TestCodePage932::everyCharacter()
         if (writable) {
             if (cp932::encode(text) != code)
                 QFAIL(qPrintable(u"U+%1 written otherwise"_s.arg(uint(c), 4, 16, QChar(u'0'))));
-        } else if (encodeError(text).cause() != Cause::Unwritable) {
+        } else if (!refusal(text)) {
             QFAIL(qPrintable(u"U+%1 not refused"_s.arg(uint(c), 4, 16, QChar(u'0'))));
         }
     }
@@ -372,10 +396,11 @@ void TestCodePage932::largeInputSplitAtLineEnds()
     }
     // Open and Save as the oracle says, over the cores both ways.
     const QByteArray file = bytes.first(5 << 20);
-    const QByteArray saved = cp932::encode(cp932::decode(file, cp932::LineEnds::Opened).view());
+    const QByteArray saved =
+            cp932::encode(test_support::decoded(file, cp932::LineEnds::Opened).view());
     QVERIFY(saved == test_support::Cp932Oracle().openedAndSaved(file).saved);
     const QByteArray exact = randomBytesWithOneCodeEach(6 << 20, 1933);
-    QVERIFY(cp932::encode(cp932::decode(exact).view()) == exact);
+    QVERIFY(cp932::encode(test_support::decoded(exact).view()) == exact);
 }
 
 void TestCodePage932::refusalFarIntoLargeText()
@@ -464,10 +489,7 @@ void TestCodePage932::utf8Table()
 void TestCodePage932::utf8Refused_data()
 {
     QTest::addColumn<QByteArray>("utf8");
-    QTest::addColumn<uint>("character");
-    QTest::addColumn<qsizetype>("line");
-    QTest::addColumn<qsizetype>("column");
-    QTest::addColumn<qsizetype>("count");
+    addRefusalColumns();
 
     // a¥: iconv would write 5C, which reads back as a backslash
     QTest::newRow("yen") << QByteArray::fromHex("61c2a5") << 0xA5u << qsizetype(1) << qsizetype(2)
@@ -500,35 +522,14 @@ void TestCodePage932::utf8Refused_data()
 void TestCodePage932::utf8Refused()
 {
     QFETCH(QByteArray, utf8);
-    QFETCH(uint, character);
-    QFETCH(qsizetype, line);
-    QFETCH(qsizetype, column);
-    QFETCH(qsizetype, count);
-
-    Error e(Cause::Other, {}, u"no error"_s);
-    try {
-        cp932::encode(utf8);
-    } catch (const Error &error) {
-        e = error;
-    }
-    QCOMPARE(e.cause(), Cause::Unwritable);
-    const QString code = u"U+"_s + QString::number(character, 16).toUpper().rightJustified(4, u'0');
-    QVERIFY2(e.message().contains(code), qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"%1 行 %2 文字目"_s.arg(line).arg(column)),
-             qPrintable(e.message()));
-    QVERIFY2(e.message().contains(u"全部で %1 個"_s.arg(count)), qPrintable(e.message()));
+    compareRefusal(utf8);
 }
 
 void TestCodePage932::utf8RefusalMessage()
 {
     // 価格は¥100, the same message as from the QString form
     const QByteArray utf8 = QByteArray::fromHex("e4bea1e6a0bce381afc2a5313030");
-    Error e(Cause::Other, {}, {});
-    try {
-        cp932::encode(utf8, u"/tmp/メモ.txt"_s);
-    } catch (const Error &error) {
-        e = error;
-    }
+    const Error e = encodeError(utf8, u"/tmp/メモ.txt"_s);
     QCOMPARE(e.message(), encodeError(u"価格は\u00A5100"_s, u"/tmp/メモ.txt"_s).message());
     QCOMPARE(e.cause(), Cause::Unwritable);
     QCOMPARE(e.path(), u"/tmp/メモ.txt"_s);

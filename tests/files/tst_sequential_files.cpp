@@ -2,6 +2,7 @@
 #include "runtime/files/messages.h"
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/opened_text.h"
 #include "tests/support/permissions.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/random_bytes.h"
@@ -130,9 +131,10 @@ void TestSequentialFiles::lines()
     // What a loop reading line by line appends: every line, then CR LF.
     InputFile file(at(u"in.txt"_s));
     QCOMPARE(file.eof(), lines.isEmpty());
-    QCOMPARE(file.linesToEnd(), lines.isEmpty() ? QString() : lines.join(u"\r\n"_s) + u"\r\n"_s);
+    QCOMPARE(test_support::drained(file),
+             lines.isEmpty() ? QString() : lines.join(u"\r\n"_s) + u"\r\n"_s);
     QVERIFY(file.eof());
-    QCOMPARE(file.linesToEnd(), QString());
+    QCOMPARE(file.next(), QString());
 }
 
 void TestSequentialFiles::keptBytes()
@@ -141,7 +143,7 @@ void TestSequentialFiles::keptBytes()
     writeBytes(at(u"utf8.txt"_s), QByteArray::fromHex("e38182"));
     InputFile file(at(u"utf8.txt"_s));
     QCOMPARE(file.survey().keptBytes(), 1);
-    QCOMPARE(file.linesToEnd(), u"\u7E3A"_s + QChar(0xDC82) + u"\r\n"_s);
+    QCOMPARE(test_support::drained(file), u"\u7E3A"_s + QChar(0xDC82) + u"\r\n"_s);
 }
 
 void TestSequentialFiles::piecesAreTheText()
@@ -155,7 +157,7 @@ void TestSequentialFiles::piecesAreTheText()
     bytes.append('\r');
     writeBytes(at(u"large.txt"_s), bytes);
     const QByteArray expected =
-            runtime::cp932::decode(bytes, runtime::cp932::LineEnds::Opened).takeBytes();
+            test_support::decoded(bytes, runtime::cp932::LineEnds::Opened).takeBytes();
 
     InputFile file(at(u"large.txt"_s));
     QCOMPARE(file.size(), expected.size());

@@ -2,6 +2,7 @@
 #include "runtime/files/memory.h"
 #include "runtime/files/messages.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/opened_text.h"
 #include "text_file/target_path.h"
 #include "text_file/text_file.h"
 
@@ -131,9 +132,9 @@ void TestTextFile::read()
     QFETCH(QString, text);
     QFETCH(qsizetype, kept);
     writeBytes(at(u"in.txt"_s), bytes);
-    const text_file::ReadResult result = text_file::read(at(u"in.txt"_s));
+    const test_support::OpenedText result = test_support::openWhole(at(u"in.txt"_s));
     QCOMPARE(result.text, text);
-    QCOMPARE(result.keptBytes, kept);
+    QCOMPARE(result.findings.keptBytes, kept);
 }
 
 void TestTextFile::write_data()
@@ -190,7 +191,7 @@ void TestTextFile::openAndSave()
     QFETCH(QByteArray, after);
     const QString path = at(u"memo.txt"_s);
     writeBytes(path, before);
-    text_file::write(path, text_file::read(path).text);
+    text_file::write(path, test_support::openWhole(path).text);
     QCOMPARE(readBytes(path), after);
 }
 
@@ -228,7 +229,7 @@ void TestTextFile::memoryRefusal()
     runtime::setMemoryLimitsSource(
             [availableMiB] { return runtime::MemoryLimits {.cgroup = availableMiB << 20}; });
     try {
-        const text_file::ReadResult result = text_file::read(path);
+        const test_support::OpenedText result = test_support::openWhole(path);
         QVERIFY(opens);
         QCOMPARE(result.text.size(), bytes.size() + (bytes.endsWith("\r\n") ? 0 : 2));
     } catch (const runtime::Error &e) {
@@ -293,7 +294,7 @@ void TestTextFile::noticeAfterOpen()
     QFETCH(QStringList, told);
     const QString path = at(u"memo.txt"_s);
     writeBytes(path, bytes);
-    const QString notice = runtime::openNotice(path, text_file::read(path).findings);
+    const QString notice = runtime::openNotice(path, test_support::openWhole(path).findings);
     QCOMPARE(notice.isEmpty(), told.isEmpty());
     for (const QString &part : told)
         QVERIFY2(notice.contains(part), qPrintable(notice));

@@ -114,13 +114,10 @@ class TestLists : public QObject
 {
     Q_OBJECT
 
-    // The fake volumes' folder.
-    std::unique_ptr<QTemporaryDir> m_tree;
-    std::vector<Volume> m_volumes;
+    std::optional<test_support::FakeVolumes> m_drives;
     std::optional<test_support::MessageBoxes> m_boxes;
-    std::optional<test_support::FakePlaces> m_places;
 
-    QString path(const QString &relative) const { return m_tree->filePath(relative); }
+    QString path(const QString &relative) const { return m_drives->path(relative); }
     QString home() const { return path(u"home"_s); }
     QString docs() const { return path(u"home/user/docs"_s); }
     QString usb() const { return path(u"usb"_s); }
@@ -136,19 +133,18 @@ class TestLists : public QObject
 
     void removeVolume(const QString &mountPoint)
     {
-        std::erase_if(m_volumes, [&](const Volume &v) { return v.mountPoint == mountPoint; });
+        std::erase_if(m_drives->volumes,
+                      [&](const Volume &v) { return v.mountPoint == mountPoint; });
     }
 
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tree->isValid());
-        QDir root(m_tree->path());
-        for (const QString &folder :
-             {u"home/user/docs/sub1/inner"_s, u"home/user/docs/Sub2"_s, u"home/user/docs/.git"_s,
-              u"usb/dir"_s, u"net"_s, u"floppy"_s, u"home/user/one"_s, u"home/user/many"_s})
-            QVERIFY(root.mkpath(folder));
+        m_drives.emplace();
+        QVERIFY(m_drives->isValid());
+        QVERIFY(m_drives->makeFolders({u"home/user/docs/sub1/inner"_s, u"home/user/docs/Sub2"_s,
+                                       u"home/user/docs/.git"_s, u"usb/dir"_s, u"net"_s,
+                                       u"floppy"_s, u"home/user/one"_s, u"home/user/many"_s}));
         touch(one() + u"/only.txt"_s);
         for (int n = 1; n <= 40; ++n) // more than a page: f01.txt … f40.txt
             touch(many() + u"/f%1.txt"_s.arg(n, 2, 10, QChar(u'0')));
@@ -156,24 +152,24 @@ private Q_SLOTS:
                                     u"home/user/docs/notes.txt.bak"_s, u"home/user/docs/a.text"_s,
                                     u"home/user/docs/.hidden.txt"_s, u"usb/readme.txt"_s})
             touch(path(file));
-        m_volumes = {
-                {u"/"_s, "/dev/sda2", "ext4", {}, true},
-                {home(), "/dev/sda3", "ext4", {}, true},
-                {usb(), "/dev/mmcblk0p1", "vfat", u"MYDISK"_s, true},
-                {path(u"net"_s), "server:/export", "nfs4", {}, true},
-                {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
-                {u"/proc"_s, "proc", "proc", {}, true},
-        };
-        m_places.emplace([this] { return m_volumes; }, [this] { return docs(); }, m_tree->path());
+        m_drives->mount(
+                {
+                        {u"/"_s, "/dev/sda2", "ext4", {}, true},
+                        {home(), "/dev/sda3", "ext4", {}, true},
+                        {usb(), "/dev/mmcblk0p1", "vfat", u"MYDISK"_s, true},
+                        {path(u"net"_s), "server:/export", "nfs4", {}, true},
+                        {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
+                        {u"/proc"_s, "proc", "proc", {}, true},
+                },
+                [this] { return docs(); });
         m_boxes.emplace();
     }
 
     void cleanup()
     {
         test_support::unloadWindows({Chooser::Name});
-        m_places.reset();
+        m_drives.reset();
         m_boxes.reset();
-        m_tree.reset();
     }
 
     void startOnTheCurrentDriveAndFolder()
@@ -242,7 +238,7 @@ private Q_SLOTS:
     {
         Chooser &form = chooser();
         QVERIFY(QDir().mkpath(path(u"card"_s)));
-        m_volumes.push_back({path(u"card"_s), "/dev/sdc1", "exfat", u"カード"_s, true});
+        m_drives->volumes.push_back({path(u"card"_s), "/dev/sdc1", "exfat", u"カード"_s, true});
         removeVolume(path(u"net"_s));
         removeVolume(home()); // the selected drive: it stays, so the selection does not move
         form.Drive1.showPopup();
@@ -651,9 +647,9 @@ private Q_SLOTS:
     {
         Chooser &form = chooser();
         QVERIFY(QDir().mkpath(path(u"card"_s)));
-        m_volumes.push_back({path(u"card"_s), "/dev/sdc1", "exfat", u"カード"_s, true});
+        m_drives->volumes.push_back({path(u"card"_s), "/dev/sdc1", "exfat", u"カード"_s, true});
         removeVolume(path(u"net"_s));
-        m_places->tableChanged();
+        m_drives->tableChanged();
         QTRY_COMPARE(texts(form.Drive1),
                      (QStringList {u"/"_s, path(u"card"_s) + u" [カード]"_s, path(u"floppy"_s),
                                    home(), usb() + u" [MYDISK]"_s}));
@@ -685,9 +681,9 @@ private Q_SLOTS:
         QVERIFY(QDir(usb()).removeRecursively());
         if (mountPointStays)
             QVERIFY(QDir().mkdir(usb()));
-        m_places->tableChanged();
+        m_drives->tableChanged();
 
-        const QString target = movesTo.isEmpty() ? m_tree->path() : path(movesTo);
+        const QString target = movesTo.isEmpty() ? m_drives->root() : path(movesTo);
         QTRY_COMPARE(form.File1.path(), target);
         QCOMPARE(form.Dir1.path(), target);
         QCOMPARE(form.dirChanges, dirChanges + 1);
@@ -779,8 +775,8 @@ private Q_SLOTS:
         QVERIFY(QDir(usb()).removeRecursively());
         doubleClick(form.Dir1, u"dir"_s);
         QCOMPARE(m_boxes->shown.size(), std::size_t(1));
-        QCOMPARE(form.Dir1.path(), m_tree->path());
-        QCOMPARE(form.File1.path(), m_tree->path());
+        QCOMPARE(form.Dir1.path(), m_drives->root());
+        QCOMPARE(form.File1.path(), m_drives->root());
         QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s); // the drive that holds the folder now
     }
 

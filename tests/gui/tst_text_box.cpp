@@ -4,6 +4,7 @@
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
 #include "runtime/gui/text_box_clipboard.h"
+#include "tests/support/host_form.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
 
@@ -22,6 +23,7 @@
 #include <memory>
 
 using namespace Qt::StringLiterals;
+using test_support::Host;
 
 namespace {
 
@@ -30,20 +32,6 @@ QString escape(uchar byte)
 {
     return QString(QChar(char16_t(0xDC00 + byte)));
 }
-
-// A text box between two controls of the tab order, as in the main window.
-class Host : public runtime::Form
-{
-    Q_OBJECT
-public:
-    static constexpr QStringView Name = u"Host";
-    Host() : Form({.caption = u"Host"_s, .clientWidth = 6225, .clientHeight = 6075}) { }
-
-    runtime::TextBox txtBefore {*this, {.text = {}, .rect = {2520, 240, 2415, 270}}};
-    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 3480, 4815, 2535}}};
-    runtime::CommandButton cmdAfter {*this,
-                                     {.caption = u"開く(＆O)"_s, .rect = {5040, 960, 1095, 615}}};
-};
 
 // A box whose drag data the test can take, as Scintilla takes it when a drag starts.
 class DraggingBox : public runtime::MultiLineTextBox

@@ -7,6 +7,7 @@
 #include "runtime/files/memory.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "tests/support/host_form.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
@@ -25,18 +26,9 @@
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
+using test_support::Host;
 
 namespace {
-
-class Host : public runtime::Form
-{
-    Q_OBJECT
-public:
-    static constexpr QStringView Name = u"Host";
-    Host() : Form({.caption = u"Host"_s, .clientWidth = 6225, .clientHeight = 6075}) { }
-
-    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 3480, 4815, 2535}}};
-};
 
 // `megabytes` MiB of lines of kanji, CR LF after each.
 QByteArray text(int megabytes)

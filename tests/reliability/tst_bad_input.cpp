@@ -12,6 +12,7 @@
 #include "main_window/form1.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/opened_text.h"
 #include "tests/support/random_bytes.h"
 #include "tests/support/test_application.h"
 #include "text_file/text_file.h"
@@ -368,7 +369,7 @@ private Q_SLOTS:
         qsizetype longest = 0;
         for (int read = 0; read < readsWhileChanging; ++read) {
             const int changesBefore = changes;
-            const QString text = text_file::read(path).text.toString();
+            const QString text = test_support::openWhole(path).text.toString();
             readsDuringChanges += changes != changesBefore ? 1 : 0;
             QVERIFY(text.isEmpty() || text.endsWith(u"\r\n"_s));
             // The bytes seen; a line cut short got a CR LF, of which the CR is left.

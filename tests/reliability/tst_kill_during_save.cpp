@@ -11,6 +11,7 @@
 #include "runtime/files/error.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
+#include "tests/support/opened_text.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/scratch_volume.h"
 #include "text_file/text_file.h"
@@ -242,7 +243,7 @@ void TestKillDuringSave::killedAtRandomMoments()
         QCOMPARE(target.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), listed);
         // A copy a save in place left is what Open tells of.
         std::vector<QByteArray> told;
-        for (const runtime::LeftCopy &copy : text_file::read(path).leftCopies)
+        for (const runtime::LeftCopy &copy : test_support::openWhole(path).leftCopies)
             told.push_back(copy.path);
         // What a kill may leave beside it: hidden files, with no ".txt" in their names.
         QByteArray wholeCopy;
@@ -309,7 +310,7 @@ void TestKillDuringSave::killedAtRandomMoments()
                  static_cast<long long>(timeBudgetMs / 1000));
     QVERIFY(run > 0);
     // and the program opens what is there
-    QVERIFY(!text_file::read(path).text.isEmpty());
+    QVERIFY(!test_support::openWhole(path).text.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestKillDuringSave)

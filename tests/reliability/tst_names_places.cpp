@@ -25,7 +25,6 @@
 
 using namespace Qt::StringLiterals;
 using main_window::Form1;
-using runtime::Volume;
 
 namespace {
 
@@ -76,12 +75,11 @@ class TestNamesPlaces : public QObject
 {
     Q_OBJECT
 
-    // The fake volumes' folder, anywhere: the fake mount table names it.
-    std::unique_ptr<QTemporaryDir> m_tree;
-    std::optional<test_support::FakePlaces> m_places;
+    // The scratch folder, anywhere: a fake mount table, where a test makes one, names it.
+    std::optional<test_support::FakeVolumes> m_drives;
     std::optional<test_support::MessageBoxes> m_boxes;
 
-    QString path(const QString &relative) const { return m_tree->filePath(relative); }
+    QString path(const QString &relative) const { return m_drives->path(relative); }
 
     Form1 &window(const QString &folder)
     {
@@ -100,23 +98,22 @@ class TestNamesPlaces : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tree->isValid());
+        m_drives.emplace();
+        QVERIFY(m_drives->isValid());
         m_boxes.emplace();
     }
 
     void cleanup()
     {
         test_support::unloadWindows({Form1::Name});
-        m_places.reset();
         m_boxes.reset();
         const int fd =
-                ::open(QFile::encodeName(m_tree->path()).constData(), O_RDONLY | O_DIRECTORY);
+                ::open(QFile::encodeName(m_drives->root()).constData(), O_RDONLY | O_DIRECTORY);
         if (fd >= 0) {
             removeUnder(fd);
             ::close(fd);
         }
-        m_tree.reset();
+        m_drives.reset();
     }
 
     void oddNames_data()
@@ -137,13 +134,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, folder);
         QFETCH(QString, name);
-        QDir root(m_tree->path());
+        QDir root(m_drives->root());
         if (!folder.isEmpty())
             QVERIFY(root.mkdir(folder));
         const QString file = root.filePath(folder.isEmpty() ? name : folder + u'/' + name);
         writeBytes(file, QByteArray::fromHex("93e0976580a00d0a")); // 内容, kept 80 A0, CR LF
 
-        Form1 &form = window(m_tree->path());
+        Form1 &form = window(m_drives->root());
         if (!folder.isEmpty()) {
             QVERIFY2(texts(form.Dir1).contains(folder), qPrintable(texts(form.Dir1).join(u'|')));
             test_support::doubleClick(form.Dir1, folder);
@@ -177,7 +174,7 @@ private Q_SLOTS:
         // whole, so the file opens.
         const QString name = u"改行\nあり.txt"_s;
         writeBytes(path(name), "x\r\n");
-        Form1 &form = window(m_tree->path());
+        Form1 &form = window(m_drives->root());
         QCOMPARE(texts(form.File1), QStringList {name});
         test_support::click(form.File1, name);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
@@ -187,7 +184,7 @@ private Q_SLOTS:
 
     void namesThatAreNotUtf8()
     {
-        const QByteArray root = QFile::encodeName(m_tree->path()) + '/';
+        const QByteArray root = QFile::encodeName(m_drives->root()) + '/';
         for (const QByteArray &name : {invalidUtf8File, shiftJisFile}) {
             const int fd =
                     ::open(QByteArray(root + name).constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
@@ -199,7 +196,7 @@ private Q_SLOTS:
         writeBytes(path(u"memo.txt"_s), "ok\r\n");
 
         // Listed, each byte that is not UTF-8 as the replacement mark.
-        Form1 &form = window(m_tree->path());
+        Form1 &form = window(m_drives->root());
         const QString mark = runtime::unspellableMark;
         const QString badFile = u"bad"_s + mark + u".txt"_s;
         const QString sjisFile = mark + mark + mark + mark + u".txt"_s;
@@ -242,8 +239,8 @@ private Q_SLOTS:
         test_support::doubleClick(form.Dir1, u"bad"_s + mark + u"-folder"_s);
         QVERIFY2(onlyPrompt().contains(u"UTF-8 の文字として読めないバイト"_s),
                  qPrintable(onlyPrompt()));
-        QCOMPARE(form.Dir1.path(), m_tree->path());
-        QCOMPARE(form.File1.path(), m_tree->path());
+        QCOMPARE(form.Dir1.path(), m_drives->root());
+        QCOMPARE(form.File1.path(), m_drives->root());
 
         // And the program goes on.
         m_boxes->shown.clear();
@@ -257,7 +254,7 @@ private Q_SLOTS:
     void deepFolders()
     {
         // 120 levels of 深い階層 (13 bytes each with the separator): long, but a path still.
-        QString deep = m_tree->path();
+        QString deep = m_drives->root();
         for (int level = 0; level < 120; ++level)
             deep += u"/深い階層"_s;
         QVERIFY(QDir().mkpath(deep));
@@ -277,7 +274,7 @@ private Q_SLOTS:
 
         // Beyond PATH_MAX: made one level at a time through descriptors, as the system allows.
         const QByteArray level(200, 'd');
-        QString longest = m_tree->path();
+        QString longest = m_drives->root();
         int fd = ::open(QFile::encodeName(longest).constData(), O_RDONLY | O_DIRECTORY);
         QVERIFY(fd >= 0);
         QString nearTheLimit;
@@ -314,16 +311,14 @@ private Q_SLOTS:
 
     void volumeTakenAwayWhileItsFolderIsOpen()
     {
-        QVERIFY(QDir(m_tree->path()).mkpath(u"stick/letters"_s));
+        QVERIFY(m_drives->makeFolders({u"stick/letters"_s}));
         // 手紙 CR LF
         writeBytes(path(u"stick/letters/LETTER.TXT"_s), QByteArray::fromHex("8ee88e860d0a"));
-        const auto volumes = std::make_shared<std::vector<Volume>>(
-                std::vector<Volume> {{u"/"_s, "/dev/sda2", "ext4", {}, true},
-                                     {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true}});
-        m_places.emplace([volumes] { return *volumes; }, [] { return QDir::currentPath(); },
-                         m_tree->path());
+        m_drives->mount({{u"/"_s, "/dev/sda2", "ext4", {}, true},
+                         {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true}},
+                        [] { return QDir::currentPath(); });
 
-        Form1 &form = window(m_tree->path());
+        Form1 &form = window(m_drives->root());
         test_support::pick(form.Drive1, path(u"stick"_s) + u" [STICK]"_s);
         test_support::doubleClick(form.Dir1, u"letters"_s);
         test_support::click(form.File1, u"LETTER.TXT"_s);
@@ -333,7 +328,7 @@ private Q_SLOTS:
         form.txtDisplayBox.setText(edited);
 
         // Unmounted: the volume leaves the table, and its mount point is an empty folder.
-        volumes->pop_back();
+        m_drives->volumes.pop_back();
         QVERIFY(QDir(path(u"stick/letters"_s)).removeRecursively());
 
         // A click that comes before the lists have heard of it is refused.
@@ -346,7 +341,7 @@ private Q_SLOTS:
 
         // The system tells of the change: the lists move to what is there now, and the name
         // chosen from the list leaves the box with its file.
-        m_places->tableChanged();
+        m_drives->tableChanged();
         QTRY_COMPARE(form.File1.path(), path(u"stick"_s));
         QCOMPARE(form.Dir1.path(), path(u"stick"_s));
         QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s);
@@ -361,7 +356,7 @@ private Q_SLOTS:
 
         // The text is not lost: saved on another drive, it is all there.
         m_boxes->shown.clear();
-        form.Dir1.setPath(m_tree->path());
+        form.Dir1.setPath(m_drives->root());
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
         // 手紙の続き CR LF
@@ -383,7 +378,7 @@ private Q_SLOTS:
         // A static mount point: the folder stays when the volume goes, empty, on the disk below.
         QFETCH(QString, open);
         QFETCH(bool, saveFirst);
-        QVERIFY(QDir(m_tree->path()).mkdir(u"mnt"_s));
+        QVERIFY(QDir(m_drives->root()).mkdir(u"mnt"_s));
         const QByteArray mountPoint = QFile::encodeName(path(u"mnt"_s));
         if (::mount("sayarino-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
@@ -440,8 +435,8 @@ private Q_SLOTS:
     {
         // memo, the byte 0x82 that is no UTF-8, .txt; and memo, U+FFFD, .txt, a real name that
         // the lists show just the same.
-        const QByteArray notUtf8 =
-                QFile::encodeName(m_tree->path()) + '/' + QByteArray::fromHex("6d656d6f822e747874");
+        const QByteArray notUtf8 = QFile::encodeName(m_drives->root()) + '/' +
+                QByteArray::fromHex("6d656d6f822e747874");
         const int fd = ::open(notUtf8.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         QVERIFY(fd >= 0);
         QCOMPARE(::write(fd, "old\r\n", 5), 5);
@@ -450,7 +445,7 @@ private Q_SLOTS:
         writeBytes(path(real), "real\r\n");
         const QString marked = u"memo"_s + runtime::unspellableMark + u".txt"_s;
 
-        Form1 &form = window(m_tree->path());
+        Form1 &form = window(m_drives->root());
         QStringList listed = texts(form.File1);
         listed.sort();
         QCOMPARE(listed, (QStringList {real, marked}));

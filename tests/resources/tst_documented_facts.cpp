@@ -1,11 +1,12 @@
-// What the manual page and the README say against what the program does, for the facts that
-// can be compared: the mark a kept byte shows as, the largest file Open accepts, the longest name
-// and path.
+// What the manual page and docs/behaviour.md say against what the program does, for the facts
+// that can be compared: the mark a kept byte shows as, the largest file Open accepts, the longest
+// name and path.
 
 #include "runtime/files/limits.h"
 #include "runtime/files/utf8_text.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "tests/support/host_form.h"
 #include "tests/support/test_application.h"
 
 #include <QFile>
@@ -15,6 +16,7 @@
 #include <Qsci/qsciscintillabase.h>
 
 using namespace Qt::StringLiterals;
+using test_support::Host;
 
 namespace {
 
@@ -36,13 +38,6 @@ QString captured(const QString &text, const QString &pattern)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-class Host : public runtime::Form
-{
-public:
-    Host() : Form({.caption = u"Host"_s, .clientWidth = 6225, .clientHeight = 6075}) { }
-    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {120, 120, 4815, 2535}}};
-};
-
 } // namespace
 
 class TestDocumentedFacts : public QObject
@@ -57,8 +52,9 @@ private Q_SLOTS:
         QTest::newRow("manual page")
                 << u"resources/sayarino.1.in"_s
                 << uR"re(inverted mark with its value in hexadecimal, such as \\\(lq(x[0-9A-F]{2})\\\(rq)re"_s;
-        QTest::newRow("README") << u"README.md"_s
-                                << uR"re(inverted mark with its value \("(x[0-9A-F]{2})"\))re"_s;
+        QTest::newRow("docs/behaviour.md")
+                << u"docs/behaviour.md"_s
+                << uR"re(inverted mark with its value \("(x[0-9A-F]{2})"\))re"_s;
     }
     void keptByteMark()
     {
@@ -87,23 +83,27 @@ private Q_SLOTS:
                 << u"resources/sayarino.1.in"_s
                 << uR"re(A file larger than (\d+) GiB is refused)re"_s
                 << runtime::maxInputBytes / gib;
-        QTest::newRow("file size, README")
-                << u"README.md"_s << uR"re(A file larger than (\d+) GiB \([\d,]+ bytes\))re"_s
+        QTest::newRow("file size, docs/behaviour.md")
+                << u"docs/behaviour.md"_s
+                << uR"re(A file larger than (\d+) GiB \([\d,]+ bytes\))re"_s
                 << runtime::maxInputBytes / gib;
-        QTest::newRow("file size in bytes, README")
-                << u"README.md"_s << uR"re(A file larger than \d+ GiB \(([\d,]+) bytes\))re"_s
+        QTest::newRow("file size in bytes, docs/behaviour.md")
+                << u"docs/behaviour.md"_s
+                << uR"re(A file larger than \d+ GiB \(([\d,]+) bytes\))re"_s
                 << runtime::maxInputBytes;
         QTest::newRow("name, manual page")
                 << u"resources/sayarino.1.in"_s << uR"re(Names are at most (\d+) bytes)re"_s
                 << qint64(NAME_MAX);
-        QTest::newRow("name, README")
-                << u"README.md"_s << uR"re(\(([\d,]+) bytes a name)re"_s << qint64(NAME_MAX);
+        QTest::newRow("name, docs/behaviour.md")
+                << u"docs/behaviour.md"_s << uR"re(\(([\d,]+) bytes a name)re"_s
+                << qint64(NAME_MAX);
         // PATH_MAX counts the terminating NUL.
         QTest::newRow("path, manual page")
                 << u"resources/sayarino.1.in"_s << uR"re(paths at most (\d+))re"_s
                 << qint64(PATH_MAX - 1);
-        QTest::newRow("path, README") << u"README.md"_s << uR"re(bytes a name, ([\d,]+) a path)re"_s
-                                      << qint64(PATH_MAX - 1);
+        QTest::newRow("path, docs/behaviour.md")
+                << u"docs/behaviour.md"_s << uR"re(bytes a name, ([\d,]+) a path)re"_s
+                << qint64(PATH_MAX - 1);
     }
     void limits()
     {

@@ -9,6 +9,12 @@
 
 #include "runtime/gui/application.h"
 
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <optional>
+#include <vector>
+
 namespace test_support {
 
 class FakePlaces
@@ -38,6 +44,42 @@ private:
     runtime::Places::VolumeSource m_volumes;
     runtime::Places::FolderSource m_currentFolder;
     QStringList m_mediaFolders;
+};
+
+// Fake volumes in a scratch folder of the test's own: the folders it makes there, and from
+// mount() on, a mount table that names some of them, read again each time the lists look.
+// Everything goes with the fixture, the table first.
+class FakeVolumes
+{
+public:
+    bool isValid() const { return m_tree.isValid(); }
+    // The scratch folder, and a path inside it.
+    QString root() const { return m_tree.path(); }
+    QString path(const QString &relative) const { return m_tree.filePath(relative); }
+
+    // Each folder, a path inside the scratch folder, with the folders above it.
+    bool makeFolders(const QStringList &folders) const
+    {
+        QDir tree(m_tree.path());
+        for (const QString &folder : folders)
+            if (!tree.mkpath(folder))
+                return false;
+        return true;
+    }
+
+    // The table and the current folder the lists see from now on.
+    void mount(std::vector<runtime::Volume> table, runtime::Places::FolderSource currentFolder)
+    {
+        volumes = std::move(table);
+        m_places.emplace([this] { return volumes; }, std::move(currentFolder), m_tree.path());
+    }
+    // The table: a test that changes it calls tableChanged(), as the system's watch would.
+    std::vector<runtime::Volume> volumes;
+    void tableChanged() { m_places->tableChanged(); }
+
+private:
+    QTemporaryDir m_tree;
+    std::optional<FakePlaces> m_places;
 };
 
 } // namespace test_support

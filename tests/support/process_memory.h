@@ -1,33 +1,41 @@
 #pragma once
 
-// This process's memory as /proc/self/statm tells it, in bytes; 0 where it cannot be read.
+// This process's memory as /proc/self/status tells it, in bytes; 0 where it cannot be read. The
+// tests and the benchmarks read it here alone.
 
 #include <QByteArray>
 #include <QFile>
 #include <QString>
 
-#include <unistd.h>
-
 namespace test_support {
 
-inline qint64 statmField(int field)
+// One "Vm…" line of /proc/self/status, which the kernel gives in KiB.
+inline qint64 statusBytes(QByteArrayView field)
 {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
         return 0;
-    return statm.readAll().split(' ').value(field).toLongLong() * ::sysconf(_SC_PAGESIZE);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field) && line.mid(field.size()).startsWith(':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return 0;
 }
 
 // The address space mapped.
 inline qint64 addressSpaceInUse()
 {
-    return statmField(0);
+    return statusBytes("VmSize");
 }
 
-// The memory resident.
+// The memory resident, now and at its peak so far.
 inline qint64 residentMemory()
 {
-    return statmField(1);
+    return statusBytes("VmRSS");
+}
+inline qint64 peakResidentMemory()
+{
+    return statusBytes("VmHWM");
 }
 
 } // namespace test_support

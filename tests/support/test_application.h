@@ -5,6 +5,7 @@
 
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
+#include "tests/support/test_record.h"
 
 #include <QTest>
 
@@ -12,14 +13,6 @@
 #include <vector>
 
 namespace test_support {
-
-inline runtime::ProjectRecord testRecord()
-{
-    runtime::ProjectRecord record;
-    record.title = QStringLiteral("サヤリノ");
-    record.version = QStringLiteral("1.00.0002");
-    return record;
-}
 
 // Unloads the windows a test left loaded and lets their deletion run, so the next test starts
 // with none.

@@ -4,6 +4,7 @@
 #include "accessory/form2.h"
 #include "accessory/form4.h"
 #include "runtime/gui/services.h"
+#include "tests/support/placed_controls.h"
 #include "tests/support/test_application.h"
 
 #include <QLocale>
@@ -16,11 +17,6 @@ using accessory::Form4;
 using test_support::FixedClock;
 
 namespace {
-
-QRect pixelsOf(const QRect &twips)
-{
-    return {twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15};
-}
 
 // Counts the paint events a widget receives.
 class PaintCount : public QObject
@@ -64,20 +60,12 @@ private Q_SLOTS:
         QCOMPARE(clock.tmrTokei.interval(), 100);
         QVERIFY(clock.tmrTokei.isEnabled()); // running from load, before it is shown
 
-        const struct
-        {
-            runtime::Label *label;
-            QString caption;
-            QRect twips;
-        } labels[] {{&clock.lblDate, dateAsked, {0, 240, 2295, 855}},
-                    {&clock.lblTime, timeAsked, {0, 1440, 2175, 1095}}};
-        for (const auto &[label, caption, twips] : labels) {
-            QCOMPARE(label->caption(), caption);
-            QCOMPARE(label->parentWidget(), clock.client());
-            QCOMPARE(label->geometry(), pixelsOf(twips));
-            QCOMPARE(label->font().pointSizeF(), 14.25);
-            QVERIFY(label->font().italic());
-            QVERIFY(!label->font().bold() && !label->font().underline());
+        const QStringList faults = test_support::misplacedControls(clock);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        // Until the first tick, the questions.
+        QCOMPARE(clock.lblDate.caption(), dateAsked);
+        QCOMPARE(clock.lblTime.caption(), timeAsked);
+        for (runtime::Label *label : {&clock.lblDate, &clock.lblTime}) {
             QVERIFY(label->alignment() & Qt::AlignLeft);
             QVERIFY(label->wordWrap());
             QCOMPARE(label->focusPolicy(), Qt::NoFocus);
@@ -102,30 +90,15 @@ private Q_SLOTS:
         QCOMPARE(about.minimumSize(), QSize(312, 213)); // not resizable
         QCOMPARE(about.maximumSize(), QSize(312, 213));
 
+        const QStringList faults = test_support::misplacedControls(about);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
         QCOMPARE(about.Command1.caption(), u"OK"_s);
-        QCOMPARE(about.Command1.geometry(), pixelsOf({2880, 2280, 1575, 615}));
-        QCOMPARE(about.Command1.font().pointSizeF(), 12.0);
-
         // 16 spaces between the version and the maker's name, exactly.
         QCOMPARE(about.Label1.caption(), u"サヤリノver1.02"_s + QString(16, u' ') + u"Velmora"_s);
-        QCOMPARE(about.Label1.geometry(), pixelsOf({600, 240, 3735, 1455}));
-        QCOMPARE(about.Label1.font().pointSizeF(), 14.25);
-
-        QCOMPARE(about.Label2.geometry(), pixelsOf({120, 1920, 2655, 1215}));
-        QCOMPARE(about.Label2.font().pointSizeF(), 11.25);
         QCOMPARE(about.Label2.caption().count(u'。'), 2); // a notice of two sentences
 
-        QCOMPARE(about.Image1.geometry(), pixelsOf({120, 240, 420, 390}));
         QCOMPARE(about.Image1.frameWidth(), 2); // the picture sits 2 pixels in from each edge
-        QCOMPARE(about.Image1.contentsRect(), QRect(2, 2, 24, 22));
-
-        for (QWidget *control :
-             {static_cast<QWidget *>(&about.Command1), static_cast<QWidget *>(&about.Label1),
-              static_cast<QWidget *>(&about.Label2)}) {
-            QVERIFY(!control->font().bold() && !control->font().italic() &&
-                    !control->font().underline());
-            QCOMPARE(control->parentWidget(), about.client());
-        }
+        QCOMPARE(about.Image1.contentsRect(), about.Image1.rect().adjusted(2, 2, -2, -2));
         // The labels stand as face-coloured panels on the teal window.
         for (runtime::Label *label : {&about.Label1, &about.Label2}) {
             QVERIFY(label->autoFillBackground());

@@ -118,9 +118,7 @@ private Q_SLOTS:
         const auto back = qScopeGuard([&] { QDir::setCurrent(started); });
 
         const runtime::ProjectRecord record = app::projectRecord();
-        const auto &startup =
-                *std::find_if(record.forms.begin(), record.forms.end(),
-                              [&](const auto &entry) { return entry.name == record.startupForm; });
+        const runtime::ProjectRecord::Entry &startup = record.startupForm;
         runtime::Application::instance().runEvent(
                 [&] { runtime::forms().load(startup.name, startup.factory); });
         Form1 &form = runtime::form<Form1>();

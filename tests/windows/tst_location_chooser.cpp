@@ -21,7 +21,6 @@
 
 using namespace Qt::StringLiterals;
 using main_window::Form1;
-using runtime::Volume;
 
 namespace {
 
@@ -34,12 +33,10 @@ class TestLocationChooser : public QObject
 {
     Q_OBJECT
 
-    // The fake volumes' folder.
-    std::unique_ptr<QTemporaryDir> m_tree;
+    std::optional<test_support::FakeVolumes> m_drives;
     std::optional<test_support::MessageBoxes> m_boxes;
-    std::optional<test_support::FakePlaces> m_places;
 
-    QString path(const QString &relative) const { return m_tree->filePath(relative); }
+    QString path(const QString &relative) const { return m_drives->path(relative); }
 
     Form1 &window()
     {
@@ -51,11 +48,9 @@ class TestLocationChooser : public QObject
 private Q_SLOTS:
     void init()
     {
-        m_tree = std::make_unique<QTemporaryDir>();
-        QVERIFY(m_tree->isValid());
-        QDir root(m_tree->path());
-        for (const QString &folder : {u"home/user/docs/sub"_s, u"stick/letters"_s, u"floppy"_s})
-            QVERIFY(root.mkpath(folder));
+        m_drives.emplace();
+        QVERIFY(m_drives->isValid());
+        QVERIFY(m_drives->makeFolders({u"home/user/docs/sub"_s, u"stick/letters"_s, u"floppy"_s}));
         // "あいう" CR LF in code page 932
         writeBytes(path(u"home/user/docs/memo.txt"_s), QByteArray::fromHex("82a082a282a40d0a"));
         writeBytes(path(u"home/user/docs/sub/typed.txt"_s), "typed\r\n");
@@ -63,23 +58,22 @@ private Q_SLOTS:
         writeBytes(path(u"stick/letters/LETTER.TXT"_s), QByteArray::fromHex("8ee88e860d0a"));
         writeBytes(path(u"stick/letters/photo.jpg"_s), "\xff\xd8");
 
-        const std::vector<Volume> volumes {
-                {u"/"_s, "/dev/sda2", "ext4", {}, true},
-                {path(u"home"_s), "/dev/sda3", "ext4", {}, true},
-                {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true},
-                {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
-        };
-        m_places.emplace([volumes] { return volumes; },
-                         [this] { return path(u"home/user/docs"_s); }, m_tree->path());
+        m_drives->mount(
+                {
+                        {u"/"_s, "/dev/sda2", "ext4", {}, true},
+                        {path(u"home"_s), "/dev/sda3", "ext4", {}, true},
+                        {path(u"stick"_s), "/dev/sdb1", "vfat", u"STICK"_s, true},
+                        {path(u"floppy"_s), "/dev/fd0", "vfat", {}, false}, // no disk in it
+                },
+                [this] { return path(u"home/user/docs"_s); });
         m_boxes.emplace();
     }
 
     void cleanup()
     {
         test_support::unloadWindows({Form1::Name});
-        m_places.reset();
+        m_drives.reset();
         m_boxes.reset();
-        m_tree.reset();
     }
 
     void startsOnTheCurrentDriveAndFolder()

@@ -4,6 +4,7 @@
 #include "accessory/form4.h"
 #include "main_window/form1.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/placed_controls.h"
 #include "tests/support/test_application.h"
 
 #include <QFile>
@@ -72,64 +73,13 @@ private Q_SLOTS:
         test_support::unloadWindows({Form1::Name, accessory::Form2::Name, accessory::Form4::Name});
     }
 
-    void designTable_data()
-    {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("twips");
-        QTest::addColumn<double>("points");
-        QTest::addColumn<QString>("caption");
-        QTest::newRow("Label1") << u"Label1"_s << QRect(600, 240, 1695, 255) << 12.0
-                                << u"ファイル名(＆N)"_s;
-        QTest::newRow("txtTargetFile")
-                << u"txtTargetFile"_s << QRect(2520, 240, 2415, 270) << 9.0 << QString();
-        QTest::newRow("Drive1") << u"Drive1"_s << QRect(120, 840, 2175, 300) << 9.0 << QString();
-        QTest::newRow("Dir1") << u"Dir1"_s << QRect(120, 1440, 2175, 1770) << 9.0 << QString();
-        QTest::newRow("File1") << u"File1"_s << QRect(2520, 840, 2415, 2250) << 9.0 << QString();
-        QTest::newRow("txtDisplayBox")
-                << u"txtDisplayBox"_s << QRect(120, 3480, 4815, 2535) << 9.0 << QString();
-        QTest::newRow("cmdErase") << u"cmdErase"_s << QRect(5040, 120, 1095, 615) << 11.25
-                                  << u"消去(＆E)"_s;
-        QTest::newRow("cmdOpen") << u"cmdOpen"_s << QRect(5040, 960, 1095, 615) << 11.25
-                                 << u"開く(＆O)"_s;
-        QTest::newRow("cmdSave") << u"cmdSave"_s << QRect(5040, 1920, 1095, 615) << 11.25
-                                 << u"保存(＆S)"_s;
-        QTest::newRow("cmdExit") << u"cmdExit"_s << QRect(5040, 2880, 1095, 615) << 11.25
-                                 << u"終了(＆X)"_s;
-        QTest::newRow("cmdjikankakuninin")
-                << u"cmdjikankakuninin"_s << QRect(5040, 3840, 1215, 615) << 12.0 << u"時間確認"_s;
-    }
-
     void designTable()
     {
-        QFETCH(QString, name);
-        QFETCH(QRect, twips);
-        QFETCH(double, points);
-        QFETCH(QString, caption);
         Form1 &form = runtime::form<Form1>();
-        const std::map<QString, QWidget *> controls {
-                {u"Label1"_s, &form.Label1},
-                {u"txtTargetFile"_s, &form.txtTargetFile},
-                {u"Drive1"_s, &form.Drive1},
-                {u"Dir1"_s, &form.Dir1},
-                {u"File1"_s, &form.File1},
-                {u"txtDisplayBox"_s, &form.txtDisplayBox},
-                {u"cmdErase"_s, &form.cmdErase},
-                {u"cmdOpen"_s, &form.cmdOpen},
-                {u"cmdSave"_s, &form.cmdSave},
-                {u"cmdExit"_s, &form.cmdExit},
-                {u"cmdjikankakuninin"_s, &form.cmdjikankakuninin}};
-        QWidget *control = controls.at(name);
-        QCOMPARE(control->parentWidget(), form.client());
-        QCOMPARE(control->geometry(),
-                 QRect(twips.x() / 15, twips.y() / 15, twips.width() / 15, twips.height() / 15));
-        QCOMPARE(control->font().pointSizeF(), points);
-        QVERIFY(!control->font().bold() && !control->font().italic());
-        if (auto *button = qobject_cast<QPushButton *>(control))
-            QCOMPARE(button->text(), caption);
-        if (auto *label = qobject_cast<QLabel *>(control)) {
-            QCOMPARE(label->text(), caption);
-            QVERIFY(label->alignment() & Qt::AlignRight);
-        }
+        const QStringList faults = test_support::misplacedControls(form);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join(u"; "_s)));
+        // The file-name label stands against its box.
+        QVERIFY(form.Label1.alignment() & Qt::AlignRight);
     }
 
     void windowAndMenu()

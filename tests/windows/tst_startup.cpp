@@ -47,9 +47,7 @@ private Q_SLOTS:
         StartupLog log;
         qApp->installEventFilter(&log);
         const runtime::ProjectRecord record = app::projectRecord();
-        const auto &startup =
-                *std::find_if(record.forms.begin(), record.forms.end(),
-                              [&](const auto &entry) { return entry.name == record.startupForm; });
+        const runtime::ProjectRecord::Entry &startup = record.startupForm;
         QCOMPARE(startup.name, u"Form3"_s);
 
         runtime::Application::instance().runEvent(

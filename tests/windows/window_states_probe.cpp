@@ -111,9 +111,7 @@ int main(int argc, char **argv)
     ConfiguredStates states;
     app.installEventFilter(&states);
     const runtime::ProjectRecord &record = app.record();
-    const auto &startup =
-            *std::find_if(record.forms.begin(), record.forms.end(),
-                          [&](const auto &entry) { return entry.name == record.startupForm; });
+    const runtime::ProjectRecord::Entry &startup = record.startupForm;
     app.runEvent([&] { runtime::forms().load(startup.name, startup.factory); });
 
     auto &form1 = runtime::form<main_window::Form1>();

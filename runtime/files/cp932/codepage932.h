@@ -5,7 +5,12 @@
 // tables made once, at first use, from glibc's iconv(3) "CP932", whose table matches the Windows
 // one byte pair for byte pair (Qt's and ICU's converters rotate the control bytes 0x1A/0x1C/0x7F
 // and drop characters): what each byte and byte pair reads as, and the code each character is
-// written with. Large inputs are shared out over the cores in pieces split at line ends.
+// written with. Large inputs are shared out over the cores in pieces split at line ends
+// (../pieces.h).
+//
+// The tables are made in tables.cpp, the survey of a file's bytes (and the guess of what a file
+// that is not Shift_JIS is) in survey.cpp, the decoding in decode.cpp, the encoding in
+// encode.cpp.
 //
 // Nothing is lost silently. A byte that starts no character is kept in the text as a kept byte
 // and written back as the same byte. A character code page 932 cannot hold makes encoding fail,
@@ -16,7 +21,7 @@
 // are written with the one code Windows writes (ED40 纊 as FA5C), so such a file keeps its text,
 // not its bytes; every other file read and written unchanged keeps its bytes.
 
-#include "utf8_text.h"
+#include "runtime/files/utf8_text.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -24,6 +29,7 @@
 #include <QString>
 
 #include <array>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -110,10 +116,6 @@ private:
 // split at line ends over the cores, line ends as the survey was asked for. Each byte that
 // starts no character becomes a kept byte.
 Utf8Text decode(QByteArrayView bytes, const Survey &survey);
-inline Utf8Text decode(QByteArrayView bytes, LineEnds lineEnds = LineEnds::AsTheyAre)
-{
-    return decode(bytes, Survey(bytes, lineEnds));
-}
 
 // The same decoding a batch of pieces at a time, each batch over the cores: for a large file,
 // whose text is taken by the text area a batch at a time, while the bytes already decoded are
@@ -146,15 +148,44 @@ private:
     qsizetype m_decoded = 0;
 };
 
+// A text that code page 932 cannot hold, as encode() found it: the first character it refused
+// (its line and column counted from 1, where CR LF, CR and LF each end a line and a column is
+// one code point) and how many it refused in all. The user is told of it in the words of
+// messages.h.
+struct Unwritable : std::exception
+{
+    enum class Why {
+        NotInCodePage, // a character code page 932 has no code for
+        MadeUp,        // a kept byte's code point for a byte that is a character alone
+        Joins,         // a kept byte that would join the character after it
+    };
+    Why why = Why::NotInCodePage;
+    char32_t character = 0; // the code point (a kept byte's own code point for the others)
+    int byte = -1;          // the kept byte, for MadeUp and Joins
+    qsizetype line = 0;
+    qsizetype column = 0;
+    qsizetype count = 0;
+
+    const char *what() const noexcept override { return "text code page 932 cannot hold"; }
+};
+
+// The system has no iconv(3) conversion between code page 932 and UTF-8, from which the tables
+// are made.
+struct NoConversion : std::exception
+{
+    const char *from = nullptr;
+    const char *to = nullptr;
+
+    const char *what() const noexcept override { return "no conversion for code page 932"; }
+};
+
 // Encodes the text area's text, read where it is; a kept byte becomes its byte again. Throws
-// Error(Unwritable) if anything cannot be written, with a message (messages.h) naming the first
-// one (its line and column counted from 1, where CR LF, CR and LF each end a line and a column
-// is one code point) and how many there are in all; nativePath, if given, is named as the file
-// the text was meant for. What cannot be written: a character code page 932 has no code for,
-// or only one that reads back as another (U+00A5 is not written as 0x5C, U+2014 not as 0x815C);
-// U+FFFD and any byte that is not UTF-8; a kept byte for a byte that is a character alone; a
-// kept byte that would join the character after it into another, where that character has no
-// other code that does not join.
-QByteArray encode(QByteArrayView text, const QString &nativePath = {});
+// Unwritable if anything cannot be written, naming the first one. What cannot be written: a
+// character code page 932 has no code for, or only one that reads back as another (U+00A5 is
+// not written as 0x5C, U+2014 not as 0x815C); U+FFFD and any byte that is not UTF-8; a kept
+// byte for a byte that is a character alone; a kept byte that would join the character after
+// it into another, where that character has no other code that does not join. Each function
+// here throws NoConversion when the tables cannot be made.
+QByteArray encode(QByteArrayView text);
 
 } // namespace runtime::cp932
