@@ -249,6 +249,10 @@ private Q_SLOTS:
     // spare.
     void underAMemoryCgroup()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory and the freed memory it holds back do not fit "
+              "under a memory limit set for the program alone");
+#endif
         QString why;
         // The child's peak while it loads 64 MiB is about 180 MiB; once loaded, what is left is
         // less than a copy of the whole with room to work. Version 1 charges less of what the
