@@ -64,19 +64,20 @@ void fillAndRestore(QWindow &window, ConfiguredStates &states, Qt::WindowState s
         return std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
                            [&](Qt::WindowStates s) { return s == wanted; });
     };
+    // The states the window was told of since it was shown, for the reason of a failure.
+    const auto told = [&] {
+        QStringList list;
+        for (const Qt::WindowStates each : seen)
+            list << QString::number(int(each), 16);
+        return list.join(u' ');
+    };
     window.setWindowStates(state);
     if (!QTest::qWaitFor([&] { return configured(state); }, Answer))
-        fail(u"%1: %2 not configured"_s.arg(window.title(), what));
+        fail(u"%1: %2 not configured (told: %3)"_s.arg(window.title(), what, told()));
     if (!fixed)
         window.showNormal();
-    if (!QTest::qWaitFor([&] { return seen.back() == Qt::WindowNoState; }, Answer)) {
-        QStringList all;
-        for (auto st : seen)
-            all << QString::number(int(st), 16);
-        fail(u"%1: not normal again after %2 (its states: %3) now %4"_s
-                     .arg(window.title(), what, all.join(u' '))
-                     .arg(int(window.windowStates())));
-    }
+    if (!QTest::qWaitFor([&] { return seen.back() == Qt::WindowNoState; }, Answer))
+        fail(u"%1: not normal again after %2 (told: %3)"_s.arg(window.title(), what, told()));
 }
 
 void exercise(QWidget &form, ConfiguredStates &states)
