@@ -1,5 +1,6 @@
 #include "form1.h"
 
+#include "accessory/find_replace.h"
 #include "accessory/form2.h"
 #include "accessory/form4.h"
 #include "runtime/files/messages.h"
@@ -36,6 +37,10 @@ Form1::Form1() : Form(design)
     on(&Dir1, &runtime::DirList::change, this, &Form1::Dir1_Change);
     on(&File1, &runtime::FileList::click, this, &Form1::File1_Click);
     on(&Men_HVer, &runtime::MenuItem::click, this, &Form1::Men_HVer_Click);
+    on(&keyFind, &runtime::KeyCommand::press, this, &Form1::keyFind_Press);
+    on(&keyFindNext, &runtime::KeyCommand::press, this, &Form1::keyFindNext_Press);
+    on(&keyFindPrevious, &runtime::KeyCommand::press, this, &Form1::keyFindPrevious_Press);
+    on(&keyReplace, &runtime::KeyCommand::press, this, &Form1::keyReplace_Press);
     // What assistive technology calls the controls that have no caption of their own; the
     // file-name box after the label beside it.
     txtTargetFile.setAccessibleName(QStringLiteral("ファイル名"));
@@ -103,6 +108,26 @@ void Form1::cmdjikankakuninin_Click()
 void Form1::Men_HVer_Click()
 {
     runtime::show<accessory::Form2>();
+}
+
+void Form1::keyFind_Press()
+{
+    accessory::FindReplace::open(txtDisplayBox, accessory::FindReplace::Mode::Find);
+}
+
+void Form1::keyFindNext_Press()
+{
+    accessory::FindReplace::findAgain(txtDisplayBox, false);
+}
+
+void Form1::keyFindPrevious_Press()
+{
+    accessory::FindReplace::findAgain(txtDisplayBox, true);
+}
+
+void Form1::keyReplace_Press()
+{
+    accessory::FindReplace::open(txtDisplayBox, accessory::FindReplace::Mode::Replace);
 }
 
 } // namespace main_window

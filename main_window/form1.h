@@ -2,6 +2,7 @@
 
 #include "runtime/gui/controls.h"
 #include "runtime/gui/forms.h"
+#include "runtime/gui/key_commands.h"
 #include "runtime/gui/lists.h"
 #include "runtime/gui/text_box.h"
 
@@ -30,6 +31,11 @@ public:
     // The accessory windows.
     void cmdjikankakuninin_Click();
     void Men_HVer_Click();
+    // Find and replace in the text area: the keys of the window, also in the text area's menu.
+    void keyFind_Press();
+    void keyFindNext_Press();
+    void keyFindPrevious_Press();
+    void keyReplace_Press();
 
     // In tab order, with the design values of the window's table (twips).
     runtime::Label Label1 {*this,
@@ -68,6 +74,18 @@ public:
 
     runtime::Menu Men_H {*this, {.caption = QStringLiteral("ヘルプ(＆H)")}};
     runtime::MenuItem Men_HVer {Men_H, {.caption = QStringLiteral("バージョン情報")}};
+
+    // Keys of the window, with no visible part; those with a caption are also at the end of the
+    // text area's context menu.
+    runtime::KeyCommand keyFind {
+            *this,
+            {.keys = QKeySequence(Qt::CTRL | Qt::Key_F), .caption = QStringLiteral("検索…")}};
+    runtime::KeyCommand keyFindNext {
+            *this, {.keys = QKeySequence(Qt::Key_F3), .caption = QStringLiteral("次を検索")}};
+    runtime::KeyCommand keyReplace {
+            *this,
+            {.keys = QKeySequence(Qt::CTRL | Qt::Key_H), .caption = QStringLiteral("置換…")}};
+    runtime::KeyCommand keyFindPrevious {*this, {.keys = QKeySequence(Qt::SHIFT | Qt::Key_F3)}};
 };
 
 } // namespace main_window

@@ -430,4 +430,17 @@ QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available)
             remedy;
 }
 
+QString notFoundNotice(const QString &text)
+{
+    constexpr qsizetype Shown = 60;
+    QString shown = text.size() > Shown ? text.left(Shown) + u'…' : text;
+    shown.replace(u"\r\n"_s, u" "_s).replace(u'\r', u' ').replace(u'\n', u' ');
+    return u"「%1」が見つかりません"_s.arg(shown);
+}
+
+QString replacedNotice(qsizetype count)
+{
+    return u"%1 個の箇所を置換しました。"_s.arg(count);
+}
+
 } // namespace runtime

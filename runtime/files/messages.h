@@ -79,6 +79,11 @@ enum class ClipboardEdit { Copy, Cut, Paste };
 // they were.
 QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available);
 
+// What a search tells when the text looked for is not there (a long text shortened, its line
+// ends shown as spaces), and what replacing every match tells of how many there were.
+QString notFoundNotice(const QString &text);
+QString replacedNotice(qsizetype count);
+
 // A path as a message shows it: whole when short, else its start and its last part with the
 // middle left out, so that a message box with it fits on the screen.
 QString shownPath(const QString &path);

@@ -1,5 +1,6 @@
 #include "text_box.h"
 
+#include "key_commands.h"
 #include "keys.h"
 
 #include "runtime/files/memory.h"
@@ -625,6 +626,7 @@ void MultiLineTextBox::contextMenuEvent(QContextMenuEvent *event)
     menu.addSeparator();
     add(QT_TRANSLATE_NOOP("QWidgetTextControl", "Select All"), QKeySequence::SelectAll,
         SendScintilla(SCI_GETLENGTH) > 0, &MultiLineTextBox::selectAll);
+    addTextMenuCommands(menu, *this);
     menu.setObjectName(u"textBoxMenu"_s);
     menu.exec(event->globalPos());
     event->accept();

@@ -103,6 +103,9 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
 
 private:
+    // Replacements are edits of the box's own, one change each for textChanged.
+    friend class TextBoxSearch;
+
     void applyLook();
     void load(qsizetype size, const std::function<void()> &append);
     void onModified(int position, int type, int length);

@@ -37,14 +37,15 @@ floors_of(runtime/files
 floors_of(runtime/gui
     design keys window_system platform_choice scintilla
     forms
-    controls text_box_input text_box_reading text_box text_box_clipboard text_box_accessible
+    controls choices key_commands text_box_input text_box_reading text_box text_box_search
+    text_box_clipboard text_box_accessible
     accessibility
     application lists+location_chooser
     services events)
 # The program: its text files, the accessory windows, the main window, and the program that
 # holds them.
 floors_of(text_file target_path text_file)
-floors_of(accessory form2 form4)
+floors_of(accessory form2 form4 find_replace)
 floors_of(main_window form1)
 floors_of(app identity form3 project main)
 

@@ -1,6 +1,6 @@
-// qscintilla_reference_render DIR: draws each text of the drawing table (rig.h) with the engine
-// measuring everything with QTextLayout (declining_widths.cpp), into DIR/N.png, and writes the x
-// of each of its characters into DIR/N.txt, for tst_qscintilla to compare with its own.
+// qscintilla_reference_render DIR: draws each text of the drawing table (rig.h) with Debian's own
+// QScintilla, unpatched, into DIR/N.png, and writes the x of each of its characters into
+// DIR/N.txt, for tst_qscintilla to compare with the patched engine's.
 #include "rig.h"
 
 #include <QApplication>

@@ -29,9 +29,10 @@ QByteArray text(QsciScintillaBase &editor);
 QByteArray keptByte(unsigned char byte);
 
 // A named line of text for the drawing table, and the table itself: kana, kanji, half-width kana
-// with dakuten, kept bytes, tabs, NUL and other control characters, emoji, combining marks,
-// variation selectors, right-to-left text, and the Latin, Greek, Cyrillic and Hangul that the
-// engine measures from summed advances.
+// with dakuten, kept bytes, tabs, NUL and other control characters, emoji and their sequences,
+// flags, combining marks, variation selectors, Hebrew, Arabic and right-to-left text among
+// Japanese, Devanagari and Thai, and the Latin, Greek, Cyrillic and Hangul that the engine
+// measures from summed advances.
 struct Sample
 {
     const char *name;

@@ -1,7 +1,8 @@
 // What the text area's engine, QScintilla as built and patched here, promises about the layout of
-// a line: text measured from summed advances is laid out and drawn as QTextLayout would have it;
-// a line laid out again after edits, only where they changed it, equals a fresh layout; and the
-// end of a line of 10 MB is where the caret, the selection and the mouse find it.
+// a line: every script is laid out and drawn as Debian's own QScintilla, unpatched, draws it; a
+// line laid out again after edits, only where they changed it, equals a fresh layout; the UTF-16
+// line index and the representations follow the edits; and the end of a line of 10 MB is where
+// the caret, the selection and the mouse find it.
 #include "rig.h"
 #include "tests/support/process_memory.h"
 
@@ -11,6 +12,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 using SB = QsciScintillaBase;
@@ -38,6 +42,77 @@ std::vector<long> xsAt(SB &editor, const std::vector<long> &positions)
     xs.reserve(positions.size());
     for (const long position : positions)
         xs.push_back(editor.SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, position) + xOffset);
+    return xs;
+}
+
+// Random edit sessions over a text of several lines: insertions of Japanese, emoji,
+// punctuation, tabs, line ends at any character start (between a CR and its LF too), and some
+// shaped text (Devanagari, a combining mark, Hebrew); deletions, undo and redo.
+class EditSession
+{
+public:
+    explicit EditSession(quint32 seed) : m_random(seed) { }
+
+    // One edit of the editor's text; what it did, for a message.
+    QString step(SB &editor)
+    {
+        const QByteArray text = rig::text(editor);
+        const int kind = m_random.bounded(10);
+        if (kind == 0) {
+            editor.SendScintilla(SB::SCI_UNDO);
+            return u"undo"_s;
+        }
+        if (kind == 1) {
+            editor.SendScintilla(SB::SCI_REDO);
+            return u"redo"_s;
+        }
+        const long at = characterStartIn(text, long(m_random.bounded(qint64(text.size()) + 1)));
+        if (kind < 6 || text.isEmpty()) {
+            static const char16_t *const pieces[] = {
+                    u"a",    u"あ",           u"😀",    u",",  u"、",
+                    u"。",   u"\t",           u" ",    u"\r", u"\n",
+                    u"\r\n", u"漢字テキスト", u"aあ😀", u"ｶﾞ", u"xyz\r\n全角\t",
+                    u"क्षि",  u"e\u0301",      u"שלום"};
+            QByteArray piece;
+            for (int n = 1 + m_random.bounded(12); n > 0; --n)
+                piece += QString::fromUtf16(pieces[m_random.bounded(int(std::size(pieces)))])
+                                 .toUtf8();
+            editor.SendScintilla(SB::SCI_INSERTTEXT, static_cast<unsigned long>(at),
+                                 piece.constData());
+            return u"%1 bytes inserted at %2"_s.arg(piece.size()).arg(at);
+        }
+        const long end = characterStartIn(
+                text, std::min(long(text.size()), at + 1 + long(m_random.bounded(12))));
+        editor.SendScintilla(SB::SCI_DELETERANGE, static_cast<unsigned long>(at),
+                             std::max(0L, end - at));
+        return u"%1 bytes deleted at %2"_s.arg(end - at).arg(at);
+    }
+
+    // The start of the character holding byte position of text, every byte of a CR LF one.
+    static long characterStartIn(const QByteArray &text, long position)
+    {
+        while (position > 0 && position < text.size() &&
+               (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80)
+            --position;
+        return position;
+    }
+
+private:
+    QRandomGenerator m_random;
+};
+
+// The x of every character start and line end of the text, in order.
+std::vector<long> everyX(SB &editor)
+{
+    const QByteArray text = rig::text(editor);
+    // Scrolled to the start, so that no x is left of the view and rounded the other way.
+    editor.SendScintilla(SB::SCI_SETXOFFSET, 0);
+    std::vector<long> xs;
+    for (long position = 0; position <= text.size(); ++position) {
+        if (position < text.size() && (static_cast<unsigned char>(text[position]) & 0xC0) == 0x80)
+            continue;
+        xs.push_back(editor.SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, position));
+    }
     return xs;
 }
 
@@ -69,7 +144,9 @@ private Q_SLOTS:
             QTest::newRow(table[i].name) << int(i) << table[i].utf8;
     }
 
-    // Each character stands where QTextLayout puts it, and every pixel is as it draws it.
+    // Each character stands where Debian's own QScintilla puts it, and every pixel is as it draws
+    // it: the summed advances of the text that needs no shaping, and the shaped text in its
+    // visual order.
     void drawingMatchesTextLayout()
     {
         QFETCH(int, index);
@@ -91,7 +168,7 @@ private Q_SLOTS:
         const QImage drawn = rig::picture(*editor).convertToFormat(reference.format());
         if (drawn != reference) {
             drawn.save(base + u".drawn.png");
-            QFAIL(qPrintable(u"the drawing differs from QTextLayout's: compare %1.png and "
+            QFAIL(qPrintable(u"the drawing differs from Debian's QScintilla's: compare %1.png and "
                              "%1.drawn.png"_s.arg(base)));
         }
     }
@@ -278,6 +355,218 @@ private Q_SLOTS:
             QCOMPARE(editor->SendScintilla(SB::SCI_POSITIONFROMLINE,
                                            static_cast<unsigned long>(line)),
                      starts[line]);
+    }
+
+    void editSessionsLayOutAsAfresh_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("seed");
+        QTest::addColumn<int>("edits");
+        // 300 bytes of a, あ and 😀 with one comma: one run, cut in three for measuring, and
+        // measured whole once shorter than 300 bytes.
+        const QByteArray piece = u"aあ😀"_s.toUtf8().repeated(18);
+        const QByteArray mixed = piece + ',' + piece + QByteArray(11, 'a');
+        QTest::newRow("300 bytes, the character at 150 deleted") << mixed << 0 << 0;
+        const QByteArray lines = mixed + "\r\n" + mixed + "\n\t" + u"全角、タブ\tと。"_s.toUtf8() +
+                "\r" + mixed.left(200) + "\r\nend";
+        for (int seed = 1; seed <= 4; ++seed)
+            QTest::addRow("lines, seed %d", seed) << lines << seed << 150;
+        QTest::newRow("a long line") << mixed.repeated(8) + "\r\n" + mixed << 5 << 150;
+        // 300 bytes of ASCII and Devanagari: cut in pieces, then measured whole once an edit
+        // makes it shorter, where the cut Devanagari measures differently.
+        QTest::newRow("Devanagari after ASCII") << QByteArray(198, 'a') +
+                        u"क्षत्रियहिन्दीनमस्ते"_s.toUtf8().repeated(2).left(102) +
+                        "\r\nend" << 6 << 40;
+    }
+
+    // After each edit of a random session every character stands where a layout of the text
+    // made afresh puts it, whatever the edits before, drawn or not, left in the layout.
+    void editSessionsLayOutAsAfresh()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, seed);
+        QFETCH(int, edits);
+        const auto editor = rig::makeEditor();
+        editor->show();
+        rig::setText(*editor, text);
+        editor->SendScintilla(SB::SCI_EMPTYUNDOBUFFER);
+        (void)everyX(*editor);
+        EditSession session {quint32(seed)};
+        QRandomGenerator drawing {quint32(seed)};
+        for (int i = 0; i <= edits; ++i) {
+            const long at150 = EditSession::characterStartIn(text, 150);
+            const QString edit = i == 0 ? u"the character at 150 deleted"_s : session.step(*editor);
+            if (i == 0)
+                editor->SendScintilla(SB::SCI_DELETERANGE, static_cast<unsigned long>(at150),
+                                      editor->SendScintilla(SB::SCI_POSITIONAFTER,
+                                                            static_cast<unsigned long>(at150)) -
+                                              at150);
+            if (drawing.bounded(3) == 0)
+                (void)rig::picture(*editor);
+            const std::vector<long> xs = everyX(*editor);
+            const auto fresh = rig::makeEditor();
+            rig::setText(*fresh, rig::text(*editor));
+            const std::vector<long> expected = everyX(*fresh);
+            QCOMPARE(xs.size(), expected.size());
+            const auto differs = std::mismatch(xs.begin(), xs.end(), expected.begin());
+            if (differs.first != xs.end())
+                QFAIL(qPrintable(u"edit %1 (%2): character %3 at x %4, %5 laid out afresh"_s.arg(i)
+                                         .arg(edit)
+                                         .arg(differs.first - xs.begin())
+                                         .arg(*differs.first)
+                                         .arg(*differs.second)));
+        }
+    }
+
+    // After each edit of a random session, undo and redo among them, the UTF-16 index of every
+    // line's start, and the line of every such index, are those of a count of the text.
+    void utf16LineIndexFollowsEdits()
+    {
+        const auto editor = rig::makeEditor();
+        editor->SendScintilla(SB::SCI_ALLOCATELINECHARACTERINDEX,
+                              long(SB::SC_LINECHARACTERINDEX_UTF16));
+        rig::setText(*editor, u"a\r\nかな😀\r\n\r"_s.toUtf8());
+        // The CR LF joined and split at the edges of an edit, before the random ones.
+        editor->SendScintilla(SB::SCI_INSERTTEXT, 14UL, "x");
+        editor->SendScintilla(SB::SCI_INSERTTEXT, 17UL, "\nb");
+        EditSession session(2028);
+        for (int i = 0; i < 1500; ++i) {
+            const QString edit = i < 2 ? u"CR LF split and joined"_s : session.step(*editor);
+            const QString text = QString::fromUtf8(rig::text(*editor));
+            long line = 0;
+            for (qsizetype unit = 0; unit <= text.size(); ++unit) {
+                const bool lineStart = unit == 0 || text[unit - 1] == u'\n' ||
+                        (text[unit - 1] == u'\r' && (unit == text.size() || text[unit] != u'\n'));
+                if (!lineStart)
+                    continue;
+                const long index = editor->SendScintilla(SB::SCI_INDEXPOSITIONFROMLINE,
+                                                         static_cast<unsigned long>(line),
+                                                         long(SB::SC_LINECHARACTERINDEX_UTF16));
+                QVERIFY2(index == unit,
+                         qPrintable(u"after edit %1 (%2): line %3 at %4, not %5"_s.arg(i)
+                                            .arg(edit)
+                                            .arg(line)
+                                            .arg(index)
+                                            .arg(unit)));
+                QCOMPARE(editor->SendScintilla(SB::SCI_LINEFROMINDEXPOSITION,
+                                               static_cast<unsigned long>(unit),
+                                               long(SB::SC_LINECHARACTERINDEX_UTF16)),
+                         line);
+                ++line;
+            }
+            QCOMPARE(editor->SendScintilla(SB::SCI_GETLINECOUNT), line);
+        }
+    }
+
+    void caretStepsOverGraphemeClusters_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("combining marks") << u"e\u0301a\u0308\u0323x"_s;
+        QTest::newRow("ZWJ emoji and a skin tone") << u"👨‍👩‍👧‍👦x👍🏽"_s;
+        QTest::newRow("flags") << u"🇯🇵🇺🇸x"_s;
+        QTest::newRow("variation selectors") << u"葛\U000E0100辻\uFE00x"_s;
+        QTest::newRow("Devanagari") << u"क्षि नि"_s;
+        QTest::newRow("Thai") << u"น้ำไทย"_s;
+        QTest::newRow("conjoining jamo") << u"\u1100\u1161\u11A8한"_s;
+        QTest::newRow("half-width kana with sound marks") << u"ｶﾞｷﾞﾊﾟx"_s;
+        QTest::newRow("CR LF") << u"a\r\nb"_s;
+    }
+
+    // Right and Left, a click anywhere on the line (the position of a point), Delete and Backspace
+    // stop only where QTextBoundaryFinder puts a grapheme cluster's boundary.
+    void caretStepsOverGraphemeClusters()
+    {
+        QFETCH(QString, text);
+        std::vector<long> boundaries;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        for (qsizetype at = 0; at >= 0; at = finder.toNextBoundary())
+            boundaries.push_back(long(QStringView(text).left(at).toUtf8().size()));
+        const QByteArray utf8 = text.toUtf8();
+        const auto editor = rig::makeEditor();
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        rig::setText(*editor, utf8);
+
+        std::vector<long> rightward {0};
+        editor->SendScintilla(SB::SCI_GOTOPOS, 0L);
+        while (rightward.back() < long(utf8.size())) {
+            editor->SendScintilla(SB::SCI_CHARRIGHT);
+            rightward.push_back(editor->SendScintilla(SB::SCI_GETCURRENTPOS));
+        }
+        QCOMPARE(rightward, boundaries);
+        std::vector<long> leftward {long(utf8.size())};
+        while (leftward.back() > 0) {
+            editor->SendScintilla(SB::SCI_CHARLEFT);
+            leftward.push_back(editor->SendScintilla(SB::SCI_GETCURRENTPOS));
+        }
+        std::reverse(leftward.begin(), leftward.end());
+        QCOMPARE(leftward, boundaries);
+
+        const long end = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, long(utf8.size()));
+        const int y = int(editor->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, 0L)) + 2;
+        for (int x = 0; x <= end + 2; ++x) {
+            const long hit = editor->SendScintilla(SB::SCI_POSITIONFROMPOINT,
+                                                   static_cast<unsigned long>(x), long(y));
+            QVERIFY2(std::find(boundaries.begin(), boundaries.end(), hit) != boundaries.end(),
+                     qPrintable(u"a click at x %1 is at %2"_s.arg(x).arg(hit)));
+        }
+
+        editor->SendScintilla(SB::SCI_GOTOPOS, 0L);
+        editor->SendScintilla(SB::SCI_CLEAR);
+        QCOMPARE(rig::text(*editor), utf8.mid(boundaries[1]));
+        rig::setText(*editor, utf8);
+        editor->SendScintilla(SB::SCI_DOCUMENTEND);
+        editor->SendScintilla(SB::SCI_DELETEBACK);
+        QCOMPARE(rig::text(*editor), utf8.left(boundaries[boundaries.size() - 2]));
+    }
+
+    void representationsOfEveryLength_data()
+    {
+        QTest::addColumn<QByteArray>("character");
+        QTest::newRow("1 byte") << QByteArray("Z");
+        QTest::newRow("2 bytes") << u"é"_s.toUtf8();
+        QTest::newRow("3 bytes") << u"あ"_s.toUtf8();
+        QTest::newRow("4 bytes") << u"😀"_s.toUtf8();
+        QTest::newRow("a kept byte") << rig::keptByte(0x9C);
+    }
+
+    // A representation set for a character of any length is given back by SCI_GETREPRESENTATION,
+    // is drawn in its place, and is gone once cleared.
+    void representationsOfEveryLength()
+    {
+        QFETCH(QByteArray, character);
+        const auto editor = rig::makeEditor();
+        rig::setText(*editor, "a" + character + "b");
+        const auto representation = [&] {
+            char value[32] = {};
+            const long length = editor->SendScintilla(
+                    SB::SCI_GETREPRESENTATION,
+                    static_cast<unsigned long>(reinterpret_cast<uintptr_t>(character.constData())),
+                    static_cast<void *>(value));
+            return QByteArray(value, int(std::max(0L, length)));
+        };
+        // Setting a representation lays nothing out again: the text is put back for that.
+        const auto widthOfCharacter = [&] {
+            rig::setText(*editor, "a" + character + "b");
+            const long after = 1 + long(character.size());
+            return editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, after) -
+                    editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, 1L);
+        };
+        const QByteArray before = representation();
+        const long plainWidth = widthOfCharacter();
+
+        editor->SendScintilla(SB::SCI_SETREPRESENTATION, character.constData(), "[long mark]");
+        QCOMPARE(representation(), QByteArray("[long mark]"));
+        QVERIFY2(widthOfCharacter() > plainWidth + 20,
+                 qPrintable(u"%1 px wide with its mark, %2 without"_s.arg(widthOfCharacter())
+                                    .arg(plainWidth)));
+
+        editor->SendScintilla(SB::SCI_CLEARREPRESENTATION,
+                              reinterpret_cast<uintptr_t>(character.constData()),
+                              static_cast<const char *>(nullptr));
+        QCOMPARE(representation(), QByteArray());
+        if (before.isEmpty())
+            QCOMPARE(widthOfCharacter(), plainWidth);
     }
 
     // Room taken for a text before it is loaded is not memory in use until the text fills it.

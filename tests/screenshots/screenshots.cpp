@@ -1,9 +1,10 @@
-// sayarino_screenshots [DIR]: pictures of the four windows for the README, made by running the
+// sayarino_screenshots [DIR]: pictures of the windows for the README, made by running the
 // program as it is (its project record, its start-up window) and opening the first file of the
 // folder, the clock and the About window the way a user does. Each window is taken from the screen
 // with the window manager's frame once it is exposed; the whole screen is taken last with `import`.
 // Needs an X display with a window manager: scripts/screenshots provides both.
 
+#include "accessory/find_replace.h"
 #include "accessory/form2.h"
 #include "accessory/form4.h"
 #include "app/form3.h"
@@ -80,6 +81,14 @@ void takeTheRest(const QDir &dir)
         fail(u"the first file of the folder did not open"_s);
     QTest::qWait(200);
     save(main, dir, u"form1-opened.png"_s);
+
+    // Find and replace as Ctrl+H opens it, the opened file's first line looked for.
+    main.txtDisplayBox.setFocus();
+    main.txtDisplayBox.SendScintilla(QsciScintillaBase::SCI_SETSEL, 0UL, 6L);
+    main.keyReplace.action()->trigger();
+    auto &find = runtime::form<accessory::FindReplace>();
+    settle(find);
+    save(find, dir, u"find-replace.png"_s);
 
     QTest::mouseClick(&main.cmdjikankakuninin, Qt::LeftButton);
     auto &clock = runtime::form<accessory::Form4>();
