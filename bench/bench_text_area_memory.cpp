@@ -10,6 +10,13 @@
 //       "empty-lines" (COUNT lines of CR LF alone), "japanese" (COUNT MiB of code page 932 sample
 //       text, as UTF-8) or "long-lines" (COUNT bytes of 'x' in lines of 10,000 bytes)
 //
+//   bench_text_area_memory --open [MIB…]
+//       Open as the main window does it (text_file::open, the text area taking the text a batch
+//       at a time) of files of ASCII, kanji, kept bytes and empty lines of MIB MiB each (64, 256
+//       and 1024 by default), one child each: the peak of resident memory and of address space
+//       beyond what the child held before, beside memoryToOpen's estimate of each
+//       (runtime/files/memory.h) and its error.
+//
 //   bench_text_area_memory --largest LIMIT_MIB
 //       the largest file of empty lines (CR LF) that opens under an address space limit
 //       (RLIMIT_AS) of LIMIT_MIB: each try in a child under that limit reads the file as Open
@@ -26,13 +33,20 @@
 
 #include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
+#include "runtime/files/memory.h"
 #include "runtime/files/sequential_files.h"
 #include "runtime/files/utf8_text.h"
+#include "runtime/gui/application.h"
+#include "runtime/gui/forms.h"
 #include "runtime/gui/scintilla.h"
+#include "runtime/gui/services.h"
+#include "runtime/gui/text_box.h"
+#include "tests/support/file_kinds.h"
 #include "text_file/text_file.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -220,6 +234,106 @@ int largest(qint64 limitMiB)
     return failed ? 1 : 0;
 }
 
+qint64 statusBytes(const char *key)
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(std::strlen(key)))
+                           .trimmed()
+                           .split(' ')
+                           .value(0)
+                           .toLongLong() *
+                    1024;
+    return 0;
+}
+
+class Host : public runtime::Form
+{
+public:
+    static constexpr QStringView Name = u"Host";
+    Host() : Form({.caption = u"Host"_s, .clientWidth = 9000, .clientHeight = 7000}) { }
+
+    runtime::MultiLineTextBox txtBox {*this, {.text = {}, .rect = {0, 0, 9000, 7000}}};
+};
+
+// One Open as the main window does it, of the file at `path`: its peak resident memory and
+// address space beyond what the process held before, beside the file's figures.
+int measureOpen(int argc, char **argv, const QString &path)
+{
+    runtime::Application app(argc, argv, {.title = u"bench"_s, .version = u"1"_s});
+    Host &host = runtime::form<Host>();
+    runtime::show(host);
+    bench::processUntilIdle();
+    // A limit of address space far beyond the open's, as the runtime keeps the threads to one
+    // heap under any such limit (runtime/files/memory.cpp): what the open takes of it so shows.
+    const auto far = rlim_t(statusBytes("VmSize:") + (qint64(1) << 40));
+    const rlimit limit {far, far};
+    ::setrlimit(RLIMIT_AS, &limit);
+    runtime::memoryLimits();
+    resetPeak();
+    const qint64 resident = statusBytes("VmRSS:");
+    const qint64 space = statusBytes("VmSize:");
+    qint64 fileBytes = 0;
+    qint64 textBytes = 0;
+    qint64 lines = 0;
+    {
+        const text_file::Opened file = text_file::open(path);
+        fileBytes = QFileInfo(path).size();
+        textBytes = file.text->size();
+        lines = file.text->survey().lines();
+        host.txtBox.setText(*file.text);
+    }
+    bench::processUntilIdle();
+    bench::report("file_bytes", double(fileBytes));
+    bench::report("text_bytes", double(textBytes));
+    bench::report("lines", double(lines));
+    bench::report("peak_growth", double(statusBytes("VmHWM:") - resident));
+    bench::report("space_growth", double(statusBytes("VmPeak:") - space));
+    const runtime::MemoryNeed need = runtime::memoryToOpen(fileBytes, textBytes, lines);
+    bench::report("need_resident", double(need.resident));
+    bench::report("need_space", double(need.addressSpace));
+    return 0;
+}
+
+// The table of Open's peak for each kind of file at a few sizes, and the error of its estimate.
+int openTable(const QList<qint64> &sizesMiB)
+{
+    const QTemporaryDir dir;
+    std::printf("| file | MiB | text MiB | lines | peak growth MiB | estimate | error | "
+                "address space growth MiB | estimate | error |\n"
+                "|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const QString &kind : test_support::fileKinds()) {
+        for (const qint64 mib : sizesMiB) {
+            const QString path = dir.filePath(u"open.txt"_s);
+            if (!test_support::writeFileOfKind(path, kind, mib << 20))
+                return 1;
+            const bench::ChildResult r = bench::runChild({u"--measure-open"_s, path});
+            QFile::remove(path);
+            if (!r.ok) {
+                std::printf("| %s | %lld | failed: %s |\n", qPrintable(kind),
+                            static_cast<long long>(mib), qPrintable(r.error));
+                continue;
+            }
+            const double peak = r.value(u"peak_growth"_s);
+            const double space = r.value(u"space_growth"_s);
+            const double needResident = r.value(u"need_resident"_s);
+            const double needSpace = r.value(u"need_space"_s);
+            std::printf(
+                    "| %s | %lld | %.1f | %.0f | %.1f | %.1f | %+.1f %% | %.1f | %.1f | %+.1f %% "
+                    "|\n",
+                    qPrintable(kind), static_cast<long long>(mib),
+                    r.value(u"text_bytes"_s) / 1048576, r.value(u"lines"_s), peak / 1048576,
+                    needResident / 1048576, (needResident / peak - 1) * 100, space / 1048576,
+                    needSpace / 1048576, (needSpace / space - 1) * 100);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
 struct Case
 {
     QString kind;
@@ -236,7 +350,15 @@ int main(int argc, char **argv)
                      std::atoll(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "--open-child") == 0)
         return openChild(argc, argv, std::atoll(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 3 && std::strcmp(argv[1], "--measure-open") == 0)
+        return measureOpen(argc, argv, QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
+    if (argc >= 2 && std::strcmp(argv[1], "--open") == 0) {
+        QList<qint64> sizes;
+        for (int i = 2; i < argc; ++i)
+            sizes.append(std::atoll(argv[i]));
+        return openTable(sizes.isEmpty() ? QList<qint64> {64, 256, 1024} : sizes);
+    }
     if (argc == 3 && std::strcmp(argv[1], "--largest") == 0)
         return largest(std::atoll(argv[2]));
 

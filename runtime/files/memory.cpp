@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,16 +18,20 @@ using namespace Qt::StringLiterals;
 namespace runtime {
 namespace {
 
-// What the text area's engine (QScintilla 2.13, its document made with
-// SC_DOCUMENTOPTION_TEXT_LARGE | SC_DOCUMENTOPTION_STYLES_NONE and room for the whole text, undo
-// collection off while it loads, the UTF-16 line index an accessibility interface asks for)
-// takes at the peak of a load, as bench/bench_text_area_memory measures it: a byte for a byte of
-// text, 22 bytes a line (its line starts and that index, 8 bytes each, and the slack of their
-// growth), rounded up; and 1 MiB of room for the text beyond its size.
+// What Open takes, as bench/bench_text_area_memory --open measures it for files of ASCII, kanji,
+// kept bytes and empty lines of 64 MiB to 1 GiB. The file's bytes are held whole (their pages go
+// back to the system as they are decoded, but not their address space); the text area's buffer
+// is made once for the whole text (its pages are taken as the text fills it), and its line starts
+// once for all the lines, 8 bytes each (patches/qscintilla); the text comes in batches of a few
+// MiB decoded in rooms used again. Resident, the peak is the text area's text and lines, or the
+// file's bytes where they are more; in address space, the file's bytes beside them.
 constexpr qint64 textAreaBytesPerByteTimes100 = 102;
-constexpr qint64 textAreaBytesPerLine = 24;
-constexpr qint64 textAreaSlack = qint64(1) << 20;
-// Room to go on drawing, typing and saving once the file is open.
+constexpr qint64 textAreaBytesPerLine = 8;
+// The batches, the text area's room beyond the text and what else loading takes.
+constexpr qint64 openSlack = qint64(16) << 20;
+// The text area's cost of a line once it is edited, beside the line starts: what paste counts.
+constexpr qint64 pastedBytesPerLine = 24;
+// Room to go on drawing, typing and saving once text is pasted or copied.
 constexpr qint64 headroom = qint64(64) << 20;
 
 QByteArray readSmallFile(const QString &path)
@@ -161,6 +166,10 @@ std::optional<qint64> addressSpaceLeft()
     rlimit limit {};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return std::nullopt;
+    // glibc gives each thread that allocates an arena of its own, 64 MiB of address space
+    // reserved at once: under a limit of address space the threads share one instead, so that
+    // what is left is the text's.
+    ::mallopt(M_ARENA_MAX, 1);
     const QList<QByteArray> statm = readSmallFile(u"/proc/self/statm"_s).split(' ');
     const qint64 pageSize = ::sysconf(_SC_PAGESIZE);
     const qint64 inUse = statm.isEmpty() ? 0 : statm[0].toLongLong() * pageSize;
@@ -207,13 +216,27 @@ MemoryLimits memoryLimits()
     return source() ? source()() : systemMemoryLimits();
 }
 
-qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines)
+std::optional<MemoryShortfall> shortfall(const MemoryLimits &limits, const MemoryNeed &need)
 {
-    const qint64 decoding = fileBytes + textBytes;
-    const qint64 textArea = textBytes * textAreaBytesPerByteTimes100 / 100 +
-            lines * textAreaBytesPerLine + textAreaSlack;
-    const qint64 loading = textBytes + textArea;
-    return std::max(decoding, loading) + headroom;
+    const std::optional<qint64> resident = runtime::least(limits.available, limits.cgroup);
+    if (resident && need.resident > *resident)
+        return MemoryShortfall {need.resident, *resident};
+    if (limits.addressSpace && need.addressSpace > *limits.addressSpace)
+        return MemoryShortfall {need.addressSpace, *limits.addressSpace};
+    return std::nullopt;
+}
+
+MemoryNeed memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines)
+{
+    const qint64 textArea =
+            textBytes * textAreaBytesPerByteTimes100 / 100 + lines * textAreaBytesPerLine;
+    return {.resident = std::max(fileBytes, textArea) + openSlack,
+            .addressSpace = fileBytes + textArea + openSlack};
+}
+
+qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes)
+{
+    return 2 * textBytes + documentBytes + lines * pastedBytesPerLine + headroom;
 }
 
 qint64 memoryToHold(qint64 bytes)

@@ -37,10 +37,32 @@ using MemoryLimitsSource = std::function<MemoryLimits()>;
 void setMemoryLimitsSource(MemoryLimitsSource source);
 MemoryLimits memoryLimits();
 
-// The most memory opening a file takes, in bytes: the file's bytes and its UTF-8 text side by
-// side while it is decoded, then the text and the text area's copy of it while the text area
-// takes it in, and room to go on working.
-qint64 memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines);
+// What an action takes, in bytes: of memory in use, which the system and a cgroup count, and of
+// address space, which RLIMIT_AS counts and which also holds room reserved and not yet written.
+struct MemoryNeed
+{
+    qint64 resident = 0;
+    qint64 addressSpace = 0;
+};
+
+// Where a need does not fit under the limits: the need, and what is left under the limit it
+// fails; nothing if it fits.
+struct MemoryShortfall
+{
+    qint64 need = 0;
+    qint64 available = 0;
+};
+std::optional<MemoryShortfall> shortfall(const MemoryLimits &limits, const MemoryNeed &need);
+
+// The most memory opening a file takes beyond what the process held before it read the file: its
+// bytes, held while they are decoded, and the text area's text and lines, which it takes in a
+// batch at a time.
+MemoryNeed memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines);
+
+// The most memory pasting text from another program takes: the text converted, held until the
+// box takes it; the box's buffer moved whole to make room for it beside the old one; the undo
+// history's copy of it; the text area's cost of its lines; and room to go on working.
+qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes);
 
 // The most memory holding `bytes` more takes, with room to go on working: a copy of text for the
 // clipboard, or text pasted into the text area.

@@ -117,6 +117,9 @@ QString fileMessage(Failed what, const QString &shown, Cause cause, const Detail
     if (details.newInPlace)
         message += u"新しい内容はファイルに書き込みましたが、フォルダーの記録をディスクに書き出せな"
                    u"かったので、電源が切れると元の内容に戻るかもしれません。"_s;
+    if (details.oldFileUnchecked)
+        message += u"元のファイルが残っているかどうかは、ディスクを読み取れないので確かめられませ"
+                   u"んでした。"_s;
     if (details.oldFileGone)
         message += u"元のファイルは残っていません (この名前のファイルが消えたか、別のファイルに置き"
                    u"換わっています)。"_s;
@@ -224,6 +227,7 @@ Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFil
                     : QString(),
             .newInPlace = failed.left == Left::NameUnflushed,
             .oldFileGone = failed.left == Left::Gone,
+            .oldFileUnchecked = failed.left == Left::Unchecked,
     };
     Error error = [&] {
         // A hidden name refused beside a file that is there: the folder takes no new file.
@@ -243,6 +247,13 @@ Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFil
     return Error(error.cause(), error.path(), error.message() + leftCopiesNotice(path, earlier));
 }
 
+QString volumeRemovedNotice(const QString &mountPoint, const QString &movedTo)
+{
+    return u"「%1」にマウントされていたドライブが取り外されました。フォルダーの一覧を「%2」に移し"
+           u"ました。そのドライブのファイルに保存するには、もう一度マウントしてから開き直してく"
+           u"ださい。"_s.arg(shownPath(mountPoint), shownPath(movedTo));
+}
+
 QString shownPath(const QString &path)
 {
     // Enough of the start to tell where it is, the last part to tell what it is: about two
@@ -259,21 +270,44 @@ QString shownPath(const QString &path)
 
 QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies, bool removed)
 {
-    QStringList named;
-    for (const LeftCopy &copy : copies)
-        named << u"「%1」(%2)"_s.arg(
-                shownPath(QDir::toNativeSeparators(QFile::decodeName(copy.path))),
-                QLocale::system().toString(QDateTime::fromSecsSinceEpoch(copy.modified),
-                                           QLocale::ShortFormat));
-    const QString what =
-            u"「%1」の隣に、保存が途中で止まったときの隠しファイル %2 がありま%3。"_s.arg(
-                    shownPath(path), named.join(u"、"_s), removed ? u"した"_s : u"す"_s);
+    // As many as a box shows in a few lines; the rest are counted.
+    constexpr size_t named = 3;
+    const auto list = [&](bool whole) {
+        QStringList shown;
+        size_t count = 0;
+        for (const LeftCopy &copy : copies) {
+            if (copy.whole != whole || ++count > named)
+                continue;
+            const QString time = QLocale::system().toString(
+                    QDateTime::fromSecsSinceEpoch(copy.modified), QLocale::ShortFormat);
+            const QString name = shownPath(QDir::toNativeSeparators(QFile::decodeName(copy.path)));
+            shown << (whole ? u"「%1」(%2)"_s.arg(name, time)
+                            : u"「%1」(%2、%3 バイト)"_s.arg(
+                                      name, time, QLocale::system().toString(copy.size)));
+        }
+        QString text = shown.join(u"、"_s);
+        if (count > named)
+            text += u" ほか %1 個"_s.arg(count - named);
+        return std::pair {text, count};
+    };
+    const auto [whole, wholeCount] = list(true);
+    const auto [partial, partialCount] = list(false);
+    const QString were = removed ? u"した"_s : u"す"_s;
+    QString notice;
+    if (wholeCount > 0)
+        notice += u"「%1」の隣に、保存が途中で止まったときの隠しファイル %2 がありま%3。"_s.arg(
+                shownPath(path), whole, were);
+    if (!removed && wholeCount > 0)
+        notice += u"その保存の前のファイルの内容がそのまま入っています。ファイルが途中までしか書"
+                  u"き換わっていないときは、これを元のファイルに上書きすると元に戻せます。"_s;
+    if (partialCount > 0)
+        notice += u"「%1」の隣に、保存の前の内容を写している途中で止まった隠しファイル %2 があり"
+                  u"ま%3。"_s.arg(shownPath(path), partial, were);
+    if (!removed && partialCount > 0)
+        notice += u"元の内容の一部しか入っていないので、これで元に戻すことはできません。"_s;
     if (removed)
-        return what + u"保存が済んだので、それは削除しました。"_s;
-    return what +
-            u"その保存の前のファイルの内容がそのまま入っています。ファイルが途中までしか書き換"
-            u"わっていないときは、これを元のファイルに上書きすると元に戻せます。このファイル"
-            u"を次に保存すると、これは削除されます。"_s;
+        return notice + u"保存が済んだので、それは削除しました。"_s;
+    return notice + u"このファイルを次に保存すると、これは削除されます。"_s;
 }
 
 namespace {
@@ -365,6 +399,27 @@ QString keptBytesSentences(qsizetype count, const QList<unsigned char> &values)
                                                                            byteValues(values));
 }
 
+QString codeOf(std::uint16_t code)
+{
+    return QString::number(code, 16).toUpper().rightJustified(4, u'0');
+}
+
+// The codes Save writes otherwise, counted, the first few named ("ED40 → FA5C").
+QString twinCodesSentence(const cp932::Findings &findings)
+{
+    if (findings.rewrittenPairs == 0)
+        return {};
+    QStringList named;
+    for (const auto &[read, written] : findings.rewrittenCodes)
+        named << codeOf(read) + u" → "_s + codeOf(written);
+    QString codes = named.join(u"、"_s);
+    if (findings.rewrittenPairs > named.size())
+        codes += u" など"_s;
+    return u"ここで保存すると、Shift_JIS で同じ文字を表す二つのコードの一方として読んだ %1 か所 "
+           u"(%2) が、Windows の書くもう一方のコードに書き換えられ、ファイルの中身が変わります。"_s
+                   .arg(QString::number(findings.rewrittenPairs), codes);
+}
+
 } // namespace
 
 QString openNotice(const QString &path, const cp932::Findings &findings)
@@ -385,11 +440,7 @@ QString openNotice(const QString &path, const cp932::Findings &findings)
         QString notice =
                 u"「%1」は Shift_JIS ではなく、UTF-8 のテキストのようです。Shift_JIS として"
                 u"読んだため、文字は正しく表示されていません。"_s.arg(shown);
-        if (findings.rewrittenPairs > 0)
-            notice +=
-                    u"ここで保存すると、Shift_JIS で同じ文字を表す二つのコードの一方として読んだ"
-                    u" %1 か所が、Windows の書くもう一方のコードに書き換えられ、ファイルの中身が変わります。"_s
-                            .arg(QString::number(findings.rewrittenPairs));
+        notice += twinCodesSentence(findings);
         if (findings.keptBytes > 0)
             notice += keptBytesSentences(findings.keptBytes, findings.keptByteValues);
         return notice;
@@ -397,10 +448,16 @@ QString openNotice(const QString &path, const cp932::Findings &findings)
     case Appearance::CodePage932:
         break;
     }
-    if (findings.keptBytes == 0)
-        return {};
-    return u"「%1」はすべてが Shift_JIS のテキストではありません。"_s.arg(shown) +
-            keptBytesSentences(findings.keptBytes, findings.keptByteValues);
+    QString notice;
+    if (findings.rewrittenPairs > 0)
+        notice =
+                u"「%1」には、Shift_JIS で同じ文字を表すコードが二つ以上ある文字があります。"_s.arg(
+                        shown) +
+                twinCodesSentence(findings);
+    if (findings.keptBytes > 0)
+        notice += u"「%1」はすべてが Shift_JIS のテキストではありません。"_s.arg(shown) +
+                keptBytesSentences(findings.keptBytes, findings.keptByteValues);
+    return notice;
 }
 
 QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available)

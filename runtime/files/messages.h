@@ -29,6 +29,7 @@ struct Details
     bool newInPlace = false;       // Writing: the new content is in the file, its name may not
                                    // be on the disk yet
     bool oldFileGone = false;      // Writing: the name no longer holds the file that was there
+    bool oldFileUnchecked = false; // Writing: what the name holds could not be looked at
 };
 
 // The error the user is told of. `path` is the native path of the file, the folder or the
@@ -48,8 +49,10 @@ struct LeftCopy;
 Error saveFailure(const QString &path, const ReplaceFailure &failed, bool oldFileExisted);
 
 // What Open tells once the text is shown when copies that saves in place left beside the file
-// are there (replace_file.h): each by its name and time, and what it holds. `removed`: what Save
-// tells once the file is saved and the copies removed.
+// are there (replace_file.h): each by its name and time, and what it holds, a copy stopped while
+// it was written by its size too, as only a part of the file. Of many, the first few are named
+// and the others counted, so that the box fits on the screen. `removed`: what Save tells once
+// the file is saved and the copies removed.
 QString leftCopiesNotice(const QString &path, const std::vector<LeftCopy> &copies,
                          bool removed = false);
 
@@ -70,6 +73,10 @@ QString unexpectedFailureMessage(const QString &detail = {});
 // changes it; of any other, which bytes were not code page 932: they show as marks with their
 // values ("x80") and are written back unchanged on save.
 QString openNotice(const QString &path, const cp932::Findings &findings);
+
+// What the lists tell when the volume of the open folder went from the machine (unmounted, or
+// its medium taken out), and they moved out of its mount point to the folder `movedTo`.
+QString volumeRemovedNotice(const QString &mountPoint, const QString &movedTo);
 
 // An edit of the text area through the clipboard.
 enum class ClipboardEdit { Copy, Cut, Paste };

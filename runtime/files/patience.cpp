@@ -12,7 +12,25 @@ RetryPause &currentPause()
     return pause;
 }
 
+RetryClock &currentClock()
+{
+    static RetryClock clock;
+    return clock;
+}
+
 } // namespace
+
+RetryClock setRetryClock(RetryClock clock)
+{
+    return std::exchange(currentClock(), std::move(clock));
+}
+
+std::chrono::steady_clock::time_point retryClockNow()
+{
+    if (const RetryClock &clock = currentClock())
+        return clock();
+    return std::chrono::steady_clock::now();
+}
 
 RetryPause setRetryPause(RetryPause pause)
 {

@@ -5,18 +5,23 @@
 #include <QCollator>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSocketNotifier>
-#include <QStorageInfo>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <memory>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -50,14 +55,6 @@ bool isNetworkFileSystem(const QByteArray &type)
             "fuse.rclone",   "fuse.davfs2", "fuse.s3fs", "fuse.glusterfs",
             "fuse.curlftpfs"};
     return std::any_of(types.begin(), types.end(), [&](const char *t) { return type == t; });
-}
-
-// "/a/b" lies within "/a" and within "/", not within "/a/bc".
-bool isWithin(const QString &path, const QString &folder)
-{
-    if (folder == root)
-        return path.startsWith(u'/');
-    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
 }
 
 // Folders of the system itself: what is mounted there belongs to the system, not to a person,
@@ -164,6 +161,13 @@ QStringList entries(const QString &folder, EntryType wanted)
 
 } // namespace
 
+bool isWithin(const QString &path, const QString &folder)
+{
+    if (folder == root)
+        return path.startsWith(u'/');
+    return path == folder || (path.startsWith(folder) && path.at(folder.size()) == u'/');
+}
+
 QStringList mediaFolders()
 {
     return {u"/run/media"_s};
@@ -196,33 +200,235 @@ DriveKind driveKind(const Volume &volume)
     return DriveKind::Fixed;
 }
 
-std::vector<Volume> systemVolumes()
+namespace {
+
+// A field of mountinfo, its space, tab, newline and backslash written as octal escapes.
+QByteArray unescaped(QByteArrayView field)
+{
+    QByteArray bytes;
+    bytes.reserve(field.size());
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' &&
+            field[i + 1] <= '3') {
+            bytes += char(((field[i + 1] - '0') << 6) | ((field[i + 2] - '0') << 3) |
+                          (field[i + 3] - '0'));
+            i += 3;
+        } else {
+            bytes += field[i];
+        }
+    }
+    return bytes;
+}
+
+// The same mount point mounted again: the last mount stands where the first one stood.
+std::vector<Volume> lastMountOfEach(std::vector<Volume> volumes)
+{
+    QHash<QString, size_t> seen;
+    seen.reserve(qsizetype(volumes.size()));
+    std::vector<Volume> unique;
+    unique.reserve(volumes.size());
+    for (Volume &volume : volumes) {
+        volume.mountPoint = cleanFolder(volume.mountPoint);
+        const auto it = seen.constFind(volume.mountPoint);
+        if (it != seen.cend()) {
+            unique[*it] = std::move(volume);
+        } else {
+            seen.insert(volume.mountPoint, unique.size());
+            unique.push_back(std::move(volume));
+        }
+    }
+    return unique;
+}
+
+QByteArray realDevice(const QByteArray &device)
+{
+    char real[PATH_MAX];
+    return ::realpath(device.constData(), real) ? QByteArray(real) : device;
+}
+
+// The labels of the devices, by the device's real path: /dev/disk/by-label names a link to each
+// labelled device after its label, with udev's escapes (\x20 for a space).
+QHash<QByteArray, QString> deviceLabels()
+{
+    QHash<QByteArray, QString> labels;
+    const char folder[] = "/dev/disk/by-label";
+    DIR *dir = ::opendir(folder);
+    if (!dir)
+        return labels;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        QByteArray name(entry->d_name);
+        QByteArray label;
+        for (qsizetype i = 0; i < name.size(); ++i) {
+            bool ok = false;
+            if (name[i] == '\\' && i + 3 < name.size() && name[i + 1] == 'x') {
+                const char c = char(name.mid(i + 2, 2).toInt(&ok, 16));
+                if (ok) {
+                    label += c;
+                    i += 3;
+                    continue;
+                }
+            }
+            label += name[i];
+        }
+        labels.insert(realDevice(QByteArray(folder) + '/' + name), QString::fromUtf8(label));
+    }
+    ::closedir(dir);
+    return labels;
+}
+
+} // namespace
+
+std::vector<Volume> parseMountInfo(const QByteArray &table)
 {
     std::vector<Volume> volumes;
-    for (const QStorageInfo &storage : QStorageInfo::mountedVolumes()) {
-        volumes.push_back({cleanFolder(storage.rootPath()), storage.device(),
-                           storage.fileSystemType(), storage.name(), storage.isReady()});
+    const QHash<QByteArray, QString> labels = deviceLabels();
+    const QStringList media = mediaFolders();
+    for (qsizetype start = 0, end = 0; start < table.size(); start = end + 1) {
+        end = table.indexOf('\n', start);
+        if (end < 0)
+            end = table.size();
+        // id parent major:minor root mount-point options [optional…] - type source super-options
+        const QByteArrayView line = QByteArrayView(table).sliced(start, end - start);
+        QList<QByteArrayView> fields;
+        for (qsizetype from = 0, to = 0; from < line.size(); from = to + 1) {
+            to = line.indexOf(' ', from);
+            if (to < 0)
+                to = line.size();
+            fields.append(line.sliced(from, to - from));
+        }
+        const qsizetype dash = fields.indexOf(QByteArrayView("-"));
+        if (fields.size() < 5 || dash < 6 || dash + 2 >= fields.size())
+            continue;
+        Volume volume {QFile::decodeName(unescaped(fields[4])),
+                       unescaped(fields[dash + 2]),
+                       unescaped(fields[dash + 1]),
+                       {},
+                       true};
+        if (volume.mountPoint.isEmpty())
+            continue;
+        volumes.push_back(std::move(volume));
+    }
+    volumes = lastMountOfEach(std::move(volumes));
+    for (Volume &volume : volumes) {
+        if (!isDrive(volume, media))
+            continue;
+        if (volume.device.startsWith('/'))
+            volume.label = labels.value(realDevice(volume.device));
+        struct statfs status;
+        volume.ready = ::statfs(QFile::encodeName(volume.mountPoint).constData(), &status) == 0;
     }
     return volumes;
 }
 
-MountTableWatch::MountTableWatch(const QString &table, QObject *parent)
-    : QObject(parent), m_fd(::open(QFile::encodeName(table).constData(), O_RDONLY | O_CLOEXEC))
+std::vector<Volume> systemVolumes()
 {
-    if (m_fd < 0)
-        return;
-    // Qt's name for a wait on POLLPRI. The kernel clears the mark as it reports it, so the
-    // table needs no reading here for the next change to be told again.
-    auto *notifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
-    connect(notifier, &QSocketNotifier::activated, this, &MountTableWatch::changed);
+    QFile table(u"/proc/self/mountinfo"_s);
+    if (!table.open(QIODevice::ReadOnly))
+        return {{root, {}, {}, {}, true}};
+    return parseMountInfo(table.readAll());
 }
 
-MountTableWatch::~MountTableWatch()
+namespace {
+
+// A burst of changes is gathered until the table has been quiet this long, or read at the
+// latest after the longest gathering, so that a long burst is followed as it goes.
+constexpr int quietMs = 20;
+constexpr auto longestGathering = std::chrono::milliseconds(200);
+
+Volumes readTable(const QString &path)
 {
-    // The notifier goes first: it must not watch a descriptor that is closed.
-    qDeleteAll(findChildren<QSocketNotifier *>());
+    QFile table(path);
+    if (!table.open(QIODevice::ReadOnly))
+        return std::make_shared<const std::vector<Volume>>(
+                std::vector<Volume> {{root, {}, {}, {}, true}});
+    return std::make_shared<const std::vector<Volume>>(parseMountInfo(table.readAll()));
+}
+
+} // namespace
+
+MountTable::MountTable(const QString &table, QObject *parent)
+    : QObject(parent),
+      m_table(table),
+      m_fd(::open(QFile::encodeName(table).constData(), O_RDONLY | O_CLOEXEC))
+{
+    if (m_fd < 0) {
+        m_volumes = readTable(table);
+        return;
+    }
+    m_stop = ::eventfd(0, EFD_CLOEXEC);
+    // Opened before this first reading, the watch tells of any change made after it.
+    std::promise<Volumes> first;
+    m_first = first.get_future();
+    m_reader = std::thread([this, first = std::move(first)]() mutable {
+        first.set_value(readTable(m_table));
+        follow();
+    });
+}
+
+Volumes MountTable::volumes() const
+{
+    if (!m_volumes)
+        m_volumes = m_first.get();
+    return m_volumes;
+}
+
+MountTable::~MountTable()
+{
+    if (m_reader.joinable()) {
+        const quint64 one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stop, &one, sizeof one);
+        m_reader.join();
+    }
+    if (m_stop >= 0)
+        ::close(m_stop);
     if (m_fd >= 0)
         ::close(m_fd);
+}
+
+void MountTable::reread()
+{
+    take(readTable(m_table));
+}
+
+void MountTable::take(Volumes volumes)
+{
+    if (*volumes == *this->volumes())
+        return;
+    m_volumes = std::move(volumes);
+    Q_EMIT changed();
+}
+
+// The reader thread. The kernel clears the mark as it reports it, so the table needs no reading
+// through this descriptor for the next change to be told again.
+void MountTable::follow()
+{
+    using namespace std::chrono;
+    pollfd waits[2] = {{m_fd, POLLPRI, 0}, {m_stop, POLLIN, 0}};
+    const auto wait = [&](int timeoutMs) {
+        while (::poll(waits, 2, timeoutMs) < 0) {
+            if (errno != EINTR)
+                return false;
+        }
+        return true;
+    };
+    for (;;) {
+        if (!wait(-1) || waits[1].revents)
+            return;
+        if (!(waits[0].revents & POLLPRI))
+            continue;
+        const auto start = steady_clock::now();
+        while (steady_clock::now() - start < longestGathering) {
+            if (!wait(quietMs) || waits[1].revents)
+                return;
+            if (!(waits[0].revents & POLLPRI))
+                break;
+        }
+        QMetaObject::invokeMethod(
+                this, [this, volumes = readTable(m_table)] { take(volumes); },
+                Qt::QueuedConnection);
+    }
 }
 
 Places::Places()
@@ -233,13 +439,19 @@ Places::Places()
 
 Places::VolumeSource Places::setVolumeSource(VolumeSource source)
 {
-    if (!source && !m_watch) {
-        m_watch = std::make_unique<MountTableWatch>();
-        connect(m_watch.get(), &MountTableWatch::changed, this, &Places::volumesChanged);
-    } else if (source) {
-        m_watch.reset();
+    VolumeSource was = std::exchange(m_volumes, std::move(source));
+    // No reader follows the system's table behind a table of one's own, so that no mount
+    // elsewhere on the machine is told as a change of it. On its return the system's table is
+    // read afresh: it may have changed meanwhile.
+    if (m_volumes) {
+        m_table.reset();
+    } else if (!m_table) {
+        m_table = std::make_unique<MountTable>();
+        connect(m_table.get(), &MountTable::changed, this, &Places::volumesChanged);
+    } else {
+        m_table->reread();
     }
-    return std::exchange(m_volumes, std::move(source));
+    return was;
 }
 
 Places::FolderSource Places::setCurrentFolderSource(FolderSource source)
@@ -254,28 +466,24 @@ QStringList Places::setMediaFolders(QStringList folders)
     return std::exchange(m_mediaFolders, std::move(folders));
 }
 
-std::vector<Volume> Places::volumes() const
+Volumes Places::volumes() const
 {
-    // A mount point mounted over again shows the last mount only, as the system does.
-    std::vector<Volume> unique;
-    for (const Volume &volume : m_volumes ? m_volumes() : systemVolumes()) {
-        Volume clean = volume;
-        clean.mountPoint = cleanFolder(volume.mountPoint);
-        const auto same = std::find_if(unique.begin(), unique.end(), [&](const Volume &v) {
-            return v.mountPoint == clean.mountPoint;
-        });
-        if (same != unique.end())
-            *same = std::move(clean);
-        else
-            unique.push_back(std::move(clean));
-    }
-    return unique;
+    if (m_volumes)
+        return std::make_shared<const std::vector<Volume>>(lastMountOfEach(m_volumes()));
+    return m_table->volumes();
+}
+
+void Places::reread()
+{
+    if (!m_volumes)
+        m_table->reread();
 }
 
 std::vector<DriveEntry> Places::drives() const
 {
     std::vector<DriveEntry> entries;
-    for (const Volume &volume : volumes()) {
+    const Volumes table = volumes();
+    for (const Volume &volume : *table) {
         if (isDrive(volume, m_mediaFolders))
             entries.push_back({{volume.mountPoint}, volume.label, driveKind(volume)});
     }
@@ -303,7 +511,8 @@ Drive Places::driveOf(const QString &folder) const
 
 QString Places::currentFolder(const Drive &drive) const
 {
-    const std::vector<Volume> mounted = volumes();
+    const Volumes table = volumes();
+    const std::vector<Volume> &mounted = *table;
     const auto volume = std::find_if(mounted.begin(), mounted.end(), [&](const Volume &v) {
         return v.mountPoint == drive.mountPoint;
     });
@@ -332,14 +541,27 @@ FileIdentity identityOf(const QString &path)
 
 FolderPlace Places::placeOf(const QString &folder) const
 {
-    QStringList mountPoints;
-    for (const Volume &v : volumes())
-        mountPoints.append(v.mountPoint);
     const QString clean = cleanFolder(folder);
-    QString mountPoint = holder(clean, mountPoints);
-    if (mountPoint.isEmpty())
-        mountPoint = root;
-    return {clean, mountPoint, identityOf(mountPoint), identityOf(clean)};
+    const auto place = [&] {
+        QStringList mountPoints;
+        const Volumes table = volumes();
+        for (const Volume &v : *table)
+            mountPoints.append(v.mountPoint);
+        QString mountPoint = holder(clean, mountPoints);
+        if (mountPoint.isEmpty())
+            mountPoint = root;
+        return FolderPlace {clean, mountPoint, identityOf(mountPoint), identityOf(clean)};
+    };
+    FolderPlace found = place();
+    // A folder on another device than the volume the table says holds it: a volume mounted
+    // since the table was last read (or a subvolume of its own device). Asked again of the
+    // table as it is now, so that a folder chosen at once on a new volume is known as on it.
+    if (!m_volumes && found.folderIdentity.device != 0 &&
+        found.folderIdentity.device != found.mountPointIdentity.device) {
+        m_table->reread();
+        found = place();
+    }
+    return found;
 }
 
 bool Places::isStillThere(const FolderPlace &place) const

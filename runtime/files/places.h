@@ -15,7 +15,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <future>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace runtime {
@@ -37,7 +39,10 @@ struct Volume
     QByteArray fileSystemType {};
     QString label {};  // empty when the volume has none
     bool ready = true; // false when the system cannot tell its size: mounted but not readable
+    friend bool operator==(const Volume &, const Volume &) = default;
 };
+
+using Volumes = std::shared_ptr<const std::vector<Volume>>;
 
 // A drive as the drive list shows it.
 struct DriveEntry
@@ -46,6 +51,10 @@ struct DriveEntry
     QString label {};
     DriveKind kind = DriveKind::Fixed;
 };
+
+// Whether a clean path is the folder or lies in it: "/a/b" lies within "/a" and within "/",
+// not within "/a/bc".
+bool isWithin(const QString &path, const QString &folder);
 
 // Folders inside the system's own (/run, /tmp, …) whose volumes are a person's drives all the
 // same: where the desktop mounts removable media.
@@ -56,7 +65,12 @@ QStringList mediaFolders();
 bool isDrive(const Volume &volume, const QStringList &media = mediaFolders());
 DriveKind driveKind(const Volume &volume);
 
-// The mount table of the running system, through QStorageInfo.
+// The volumes of a table in the kernel's mountinfo form, in the order mounted, each mount point
+// once: one mounted over again shows its last mount only, as the system does. Labels are the
+// names the system gives the devices in /dev/disk/by-label; whether a volume is ready is asked
+// of the drives only (statfs), since a question to a hung network volume can take long.
+std::vector<Volume> parseMountInfo(const QByteArray &table);
+// This process's mount table now: /proc/self/mountinfo read and parsed once.
 std::vector<Volume> systemVolumes();
 
 // A file's identity on the system: its device and inode; both 0 when it cannot be found.
@@ -80,39 +94,57 @@ struct FolderPlace
     FileIdentity folderIdentity {};
 };
 
-// Tells when the system's mount table changes. The kernel marks the process's mountinfo with
-// an exceptional condition (POLLPRI) at every mount and unmount in its mount namespace, once
-// for each reader; the table is not read here, only waited on, so a change costs nothing until
-// someone asks what the table holds now.
-class MountTableWatch : public QObject
+// The system's mount table, read once for each change away from the windows' thread.
+//
+// The kernel marks the process's mountinfo with an exceptional condition (POLLPRI) at every
+// mount and unmount in its mount namespace. A reader thread waits on that, gathers a burst of
+// changes (a container host starting mounts thousands of them) until the table is quiet for a
+// moment, or for a while at the most, reads the table once, and hands it to the object's thread,
+// which then tells of it if it holds something else. Questions are answered from the last table
+// read, in no time whatever its size.
+class MountTable : public QObject
 {
     Q_OBJECT
 public:
-    explicit MountTableWatch(const QString &table = QStringLiteral("/proc/self/mountinfo"),
-                             QObject *parent = nullptr);
-    ~MountTableWatch() override;
-    MountTableWatch(const MountTableWatch &) = delete;
-    MountTableWatch &operator=(const MountTableWatch &) = delete;
+    // The table is first read on the reader thread at once, while the program starts; the
+    // first question waits for it if it comes sooner.
+    explicit MountTable(const QString &table = QStringLiteral("/proc/self/mountinfo"),
+                        QObject *parent = nullptr);
+    ~MountTable() override;
+    MountTable(const MountTable &) = delete;
+    MountTable &operator=(const MountTable &) = delete;
 
     // False where the table cannot be opened (no /proc): mounts are then seen only when the
     // table is next read.
     bool isWatching() const { return m_fd >= 0; }
 
+    Volumes volumes() const;
+    // Read again now, on this thread: where the user asks what is there (the drive list opened).
+    void reread();
+
 Q_SIGNALS:
     void changed();
 
 private:
+    void follow();
+    void take(Volumes volumes);
+
+    QString m_table;
     int m_fd = -1;
+    int m_stop = -1;                      // an eventfd that ends the reader
+    mutable std::future<Volumes> m_first; // the first reading, until it is taken
+    mutable Volumes m_volumes;
+    std::thread m_reader;
 };
 
 // The machine's drives and the process's current folder, with both sources replaceable.
 //
 // The runtime's Application owns the one instance the controls use; a test replaces the
-// sources to stand in a mount table of its own, the same way it replaces the message box. The
-// class keeps no state besides the two sources: every question reads the mount table afresh,
-// so media mounted or removed since the last question are seen. The system's table is watched
-// only while it is the one read: a mount elsewhere on the machine says nothing of a table of
-// one's own, whose owner tells its changes itself.
+// sources to stand in a mount table of its own, the same way it replaces the message box, and
+// that source is asked at every question. The system's table is the one MountTable last read:
+// each question costs a look through it, never a reading of it.
+// The system's table is followed only while it is the one read: a mount elsewhere on the
+// machine says nothing of a table of one's own, whose owner tells its changes itself.
 class Places : public QObject
 {
     Q_OBJECT
@@ -122,7 +154,7 @@ public:
 
     Places(); // the system's mount table and the process's current folder
 
-    // An empty source is the system's mount table; the one replaced is returned.
+    // An empty source stands for the system's table; the one replaced is returned.
     VolumeSource setVolumeSource(VolumeSource source);
     FolderSource setCurrentFolderSource(FolderSource source);
     // A mount table of its own names the folder its volumes are mounted in here.
@@ -130,6 +162,8 @@ public:
 
     // The drives, the root first and the others by mount point.
     std::vector<DriveEntry> drives() const;
+    // The system's table read again at once (the user opened the drive list).
+    void reread();
 
     // The drive that holds the folder: the listed drive with the longest mount point that is
     // the folder or one of its ancestors. The root drive holds whatever no other drive does.
@@ -158,10 +192,11 @@ Q_SIGNALS:
     void volumesChanged();
 
 private:
-    std::vector<Volume> volumes() const;
+    Volumes volumes() const;
 
-    // Only while the system's table is read.
-    std::unique_ptr<MountTableWatch> m_watch;
+    // Only while the system's table is read; read again where a question finds it behind the
+    // disk (placeOf).
+    std::unique_ptr<MountTable> m_table;
     VolumeSource m_volumes; // empty: the system's
     FolderSource m_currentFolder;
     QStringList m_mediaFolders;

@@ -54,10 +54,11 @@ void after(SaveStep step)
 }
 
 // A file system that cannot flush a file at all says so with these; the content is then as
-// safe as the system makes it.
-int flushed(int fd)
+// safe as the system makes it. An interrupted flush is tried again as a write is.
+int flushed(RetryBudget &budget, int fd)
 {
-    if (::fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == EOPNOTSUPP)
+    if (budget.patiently([&] { return ssize_t(::fsync(fd)); }) == 0 || errno == EINVAL ||
+        errno == EROFS || errno == EOPNOTSUPP)
         return 0;
     return errno;
 }
@@ -116,8 +117,9 @@ bool hasPrefixAndLetters(const QByteArray &entry, const QByteArray &prefix)
                         [](char c) { return std::strchr(letters, c) != nullptr && c != '\0'; });
 }
 
-// The names of the copies earlier saves in place left beside `name` in the folder: none where
-// the folder cannot be read, nor where another file's name gives the same hidden names.
+// The names of the copies earlier saves in place left beside `name` in the folder, whole ones
+// ("old") and those stopped while written ("wip"): none where the folder cannot be read, nor
+// where another file's name gives the same hidden names.
 std::vector<QByteArray> copiesBeside(int dir, const QByteArray &name)
 {
     const int listed = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -135,14 +137,15 @@ std::vector<QByteArray> copiesBeside(int dir, const QByteArray &name)
 
     std::vector<QByteArray> copies;
     for (const qsizetype room : rooms) {
-        const QByteArray prefix = hiddenPrefix(name, "old", room);
+        const QByteArray whole = hiddenPrefix(name, "old", room);
+        const QByteArray partial = hiddenPrefix(name, "wip", room);
         std::vector<QByteArray> found;
         bool shared = false;
         for (const QByteArray &entry : entries) {
-            if (hasPrefixAndLetters(entry, prefix))
+            if (hasPrefixAndLetters(entry, whole) || hasPrefixAndLetters(entry, partial))
                 found.push_back(entry);
             else if (entry != name && !entry.startsWith(".~") &&
-                     hiddenPrefix(entry, "old", room) == prefix)
+                     hiddenPrefix(entry, "old", room) == whole)
                 shared = true;
         }
         if (!shared)
@@ -151,6 +154,56 @@ std::vector<QByteArray> copiesBeside(int dir, const QByteArray &name)
     std::sort(copies.begin(), copies.end());
     copies.erase(std::unique(copies.begin(), copies.end()), copies.end());
     return copies;
+}
+
+// The copy's name once it is whole: ".wip-" made ".old-", the same letters after it.
+QByteArray wholeCopyName(QByteArray partial)
+{
+    return partial.replace(partial.size() - randomLetters - 4, 3, "old");
+}
+
+// The copies beside the file that are the saver's own: a regular file (no link, pipe, socket
+// or folder), of the saver, with one name, that gives nobody else a right the file does not
+// give (a copy is the saver's alone, or has the file's mode). Another user's file of that name,
+// planted in a folder all may write to, is no copy of this program's, whatever it holds.
+// `fileMode` is the file's, 0 if there is none.
+std::vector<LeftCopy> ownCopies(int dir, const QByteArray &folder, const QByteArray &name,
+                                mode_t fileMode)
+{
+    std::vector<LeftCopy> copies;
+    for (const QByteArray &entry : copiesBeside(dir, name)) {
+        struct stat status;
+        if (::fstatat(dir, entry.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(status.st_mode) || status.st_uid != ::geteuid() || status.st_nlink != 1 ||
+            (status.st_mode & 077 & ~fileMode) != 0)
+            continue;
+        copies.push_back(
+                {folder == "/" ? QByteArray("/" + entry) : QByteArray(folder % '/' % entry),
+                 qint64(status.st_mtim.tv_sec), qint64(status.st_size),
+                 entry.at(entry.size() - randomLetters - 4) == 'o'});
+    }
+    return copies;
+}
+
+// A rename that never takes the place of a file of the new name. A FUSE file system may not
+// know the flag (EINVAL): there the new name is looked at first.
+int renameNoReplace(int dir, const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(dir, from.constData(), dir, to.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    struct stat there;
+    if (::fstatat(dir, to.constData(), &there, AT_SYMLINK_NOFOLLOW) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return ::renameat(dir, from.constData(), dir, to.constData());
+}
+
+QByteArray bareName(const QByteArray &path)
+{
+    return path.mid(path.lastIndexOf('/') + 1);
 }
 
 // Tries hidden names until `place` takes one (it returns 0 or the error number); a name taken
@@ -188,10 +241,10 @@ int createHidden(int dir, const QByteArray &name, const char *kind, mode_t mode,
 }
 
 // The bytes at `offset` of the file; 0 or the error number.
-int writeAt(int fd, off_t offset, const char *bytes, size_t size)
+int writeAt(RetryBudget &budget, int fd, off_t offset, const char *bytes, size_t size)
 {
     while (size > 0) {
-        const ssize_t n = patiently([&] { return ::pwrite(fd, bytes, size, offset); });
+        const ssize_t n = budget.patiently([&] { return ::pwrite(fd, bytes, size, offset); });
         if (n < 0)
             return errno;
         bytes += n;
@@ -202,24 +255,24 @@ int writeAt(int fd, off_t offset, const char *bytes, size_t size)
 }
 
 // `to` made to hold exactly what `from` holds, and flushed; 0 or the error number.
-int copyContent(int from, int to)
+int copyContent(RetryBudget &budget, int from, int to)
 {
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     off_t offset = 0;
     for (;;) {
-        const ssize_t n = patiently(
+        const ssize_t n = budget.patiently(
                 [&] { return ::pread(from, buffer.data(), size_t(buffer.size()), offset); });
         if (n < 0)
             return errno;
         if (n == 0)
             break;
-        if (const int number = writeAt(to, offset, buffer.constData(), size_t(n)))
+        if (const int number = writeAt(budget, to, offset, buffer.constData(), size_t(n)))
             return number;
         offset += n;
     }
     if (::ftruncate(to, offset) != 0)
         return errno;
-    return flushed(to);
+    return flushed(budget, to);
 }
 
 // Every extended attribute, the ACLs among them (they are attributes too, of the same file
@@ -258,16 +311,11 @@ std::vector<LeftCopy> leftCopies(const QByteArray &path)
     const FileDescriptor dir(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() < 0)
         return {};
-    std::vector<LeftCopy> copies;
-    for (const QByteArray &name : copiesBeside(dir.get(), target.mid(slash + 1))) {
-        struct stat status;
-        if (::fstatat(dir.get(), name.constData(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode))
-            copies.push_back(
-                    {folder == "/" ? QByteArray("/" + name) : QByteArray(folder % '/' % name),
-                     qint64(status.st_mtim.tv_sec)});
-    }
-    return copies;
+    struct stat file;
+    const mode_t fileMode = ::fstatat(dir.get(), target.mid(slash + 1).constData(), &file, 0) == 0
+            ? file.st_mode
+            : 0;
+    return ownCopies(dir.get(), folder, target.mid(slash + 1), fileMode);
 }
 
 FileReplacement::FileReplacement(const QByteArray &path)
@@ -310,7 +358,7 @@ FileReplacement::FileReplacement(const QByteArray &path)
         fail(errno);
     }
     if (m_exists)
-        m_leftCopies = copiesBeside(m_dir.get(), m_name);
+        m_leftCopies = ownCopies(m_dir.get(), m_folder, m_name, m_old.st_mode);
     // A file with other names keeps them only if it stays the same file.
     try {
         m_inPlace = (m_exists && m_old.st_nlink > 1) || !makeBeside();
@@ -403,10 +451,18 @@ void FileReplacement::shareCopy(int copy) const
     ::fchmod(copy, (m_old.st_mode & 0666) | 0600);
 }
 
+// Each only if its name still holds the copy that was found: another's file put in its place
+// meanwhile stays.
 void FileReplacement::dropLeftCopies()
 {
-    for (const QByteArray &name : m_leftCopies)
-        ::unlinkat(m_dir.get(), name.constData(), 0);
+    for (const LeftCopy &copy : m_leftCopies) {
+        const QByteArray name = bareName(copy.path);
+        const std::vector<LeftCopy> now = ownCopies(m_dir.get(), m_folder, m_name, m_old.st_mode);
+        const bool stillOurs = std::any_of(now.begin(), now.end(),
+                                           [&](const LeftCopy &c) { return c.path == copy.path; });
+        if (stillOurs && ::unlinkat(m_dir.get(), name.constData(), 0) == 0)
+            m_removedCopies.push_back(copy);
+    }
     m_leftCopies.clear();
 }
 
@@ -420,6 +476,12 @@ ReplaceFailure FileReplacement::checked(ReplaceFailure failure) const
         return failure;
     struct stat now;
     const bool named = ::fstatat(m_dir.get(), m_name.constData(), &now, AT_SYMLINK_NOFOLLOW) == 0;
+    // Only a name the system says is not there is gone; a look that fails (a file system shut
+    // down answers everything with EIO) tells nothing of it.
+    if (!named && errno != ENOENT) {
+        failure.left = Left::Unchecked;
+        return failure;
+    }
     if (named && now.st_dev == m_old.st_dev && now.st_ino == m_old.st_ino)
         return failure;
     const bool isNew = named && m_newStatus.st_ino != 0 && now.st_dev == m_newStatus.st_dev &&
@@ -439,7 +501,7 @@ void FileReplacement::dropHidden()
 
 int FileReplacement::flushFolder() const
 {
-    return m_dirFlushable ? flushed(m_dir.get()) : 0;
+    return m_dirFlushable ? flushed(m_budget, m_dir.get()) : 0;
 }
 
 // The Write step begins with the first bytes written beside the file, or with the commit of an
@@ -455,6 +517,7 @@ void FileReplacement::startWriting()
 
 void FileReplacement::write(QByteArrayView bytes)
 {
+    m_written += bytes.size();
     if (m_inPlace) {
         m_pending.append(bytes);
         return;
@@ -463,12 +526,26 @@ void FileReplacement::write(QByteArrayView bytes)
     const char *from = bytes.data();
     size_t left = size_t(bytes.size());
     while (left > 0) {
-        const ssize_t n = patiently([&] { return ::write(m_new.get(), from, left); });
+        const ssize_t n = m_budget.patiently([&] { return ::write(m_new.get(), from, left); });
         if (n < 0)
             failWriting(errno);
         from += n;
         left -= size_t(n);
     }
+}
+
+void FileReplacement::cutBackTo(qint64 size)
+{
+    if (size >= m_written)
+        return;
+    m_written = size;
+    if (m_inPlace) {
+        m_pending.truncate(qsizetype(size));
+        return;
+    }
+    if (::ftruncate(m_new.get(), off_t(size)) != 0 ||
+        ::lseek(m_new.get(), off_t(size), SEEK_SET) < 0)
+        failWriting(errno);
 }
 
 void FileReplacement::commit()
@@ -498,7 +575,7 @@ void FileReplacement::replace()
         fail(errno);
     if (const int number = before(SaveStep::Flush))
         failWriting(number);
-    if (const int number = flushed(fd))
+    if (const int number = flushed(m_budget, fd))
         failWriting(number);
     if (::fstat(fd, &m_newStatus) != 0)
         m_newStatus = {};
@@ -543,7 +620,7 @@ void FileReplacement::writeInPlace()
     QByteArray copyName;
     if (const int number = before(SaveStep::MakeCopy))
         fail(number, Left::NoCopy);
-    FileDescriptor copy(createHidden(m_dir.get(), m_name, "old", 0600, &copyName));
+    FileDescriptor copy(createHidden(m_dir.get(), m_name, "wip", 0600, &copyName));
     if (copy.get() < 0)
         failBeside(errno, Left::NoCopy);
     // Closed before its name goes, as the file system may otherwise hide it for a while.
@@ -552,7 +629,15 @@ void FileReplacement::writeInPlace()
         ::unlinkat(m_dir.get(), copyName.constData(), 0);
     };
     shareCopy(copy.get());
-    int number = copyContent(file, copy.get());
+    int number = copyContent(m_budget, file, copy.get());
+    // Whole and flushed: named as a copy, never over a file of that name.
+    if (number == 0) {
+        const QByteArray whole = wholeCopyName(copyName);
+        if (renameNoReplace(m_dir.get(), copyName, whole) == 0)
+            copyName = whole;
+        else
+            number = errno;
+    }
     if (number == 0)
         number = flushFolder();
     if (number != 0) {
@@ -563,7 +648,7 @@ void FileReplacement::writeInPlace()
 
     number = before(SaveStep::WriteBack);
     if (number == 0)
-        number = writeAt(file, 0, m_pending.constData(), size_t(m_pending.size()));
+        number = writeAt(m_budget, file, 0, m_pending.constData(), size_t(m_pending.size()));
     if (number == 0 && ::ftruncate(file, m_pending.size()) != 0)
         number = errno;
     if (number == 0) {
@@ -571,10 +656,10 @@ void FileReplacement::writeInPlace()
         number = before(SaveStep::Flush);
     }
     if (number == 0)
-        number = flushed(file);
+        number = flushed(m_budget, file);
     if (number != 0) {
         // The old content back from the copy; where even that fails, the copy stays.
-        if (copyContent(copy.get(), file) != 0)
+        if (copyContent(m_budget, copy.get(), file) != 0)
             failWriting(number, Left::OldInCopy, QByteArray(m_folder % '/' % copyName));
         dropCopy();
         failWriting(number);

@@ -11,17 +11,23 @@
 // instead: first a whole copy of the old content beside it under a hidden name, flushed, then
 // the new content over the old, flushed, then the copy removed. The copy is the saver's alone
 // (mode 0600) unless it can have the file's group, and then the file's mode. Where even the copy
-// cannot be made, nothing is written. A copy that a stopped save left beside the file is removed
-// by the next save that succeeds.
+// cannot be made, nothing is written. The copy is written under a name that says it is being
+// written, flushed, and only then named as a copy, so that a copy under that name is always
+// whole. A copy that a stopped save left beside the file is told of by the next Open and removed
+// by the next save that succeeds, if it is the saver's own: a regular file of the saver with one
+// name and no rights for others than the file gives them. Anything else of that name (another
+// user's file planted in a shared folder, a link, a pipe) is neither offered nor removed.
 //
 // The old file is not held open when it is renamed over: a FUSE file system of libfuse's
 // high-level kind hides a file that is open then, and deletes it on its close, also when the
 // rename fails. A failure that says the old file is as it was has looked at the disk first.
 //
 // The hidden names are dot names with no ".txt" in them, ".~memo_txt.new-AbC123" for the new
-// content and ".~memo_txt.old-AbC123" for the copy, within 255 bytes whatever the file's name.
+// content, ".~memo_txt.wip-AbC123" for the copy while it is written and ".~memo_txt.old-AbC123"
+// for the copy once it is whole, within 255 bytes whatever the file's name.
 
 #include "file_descriptor.h"
+#include "patience.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -73,6 +79,7 @@ struct ReplaceFailure
         NameUnflushed, // the new content is in place; its name may not have reached the disk
         Gone,          // the name no longer holds the old file (another program removed or
                        // replaced it meanwhile, or the file system lost it)
+        Unchecked,     // what the name holds could not be looked at (the disk fails)
     };
     int number;
     Left left;
@@ -82,16 +89,19 @@ struct ReplaceFailure
 };
 
 // A copy that a save in place left beside the file when it was stopped before its end: the
-// file may be part written, and the copy holds the file's content from before that save.
+// file may be part written, and a whole copy holds the file's content from before that save. A
+// copy stopped while it was being written holds only a part of it.
 struct LeftCopy
 {
     QByteArray path;
-    qint64 modified; // seconds since the epoch
+    qint64 modified;   // seconds since the epoch
+    qint64 size = 0;   // in bytes
+    bool whole = true; // false: stopped while it was written
 };
 
-// The copies left beside the file the path names (a symbolic link followed). A copy is known
-// by its name; where another file of the folder has a name that gives the same hidden name
-// ("memo.txt" and "memo_txt"), nobody can tell whose it is, and none is given.
+// The saver's own copies left beside the file the path names (a symbolic link followed). A
+// copy is known by its name; where another file of the folder has a name that gives the same
+// hidden name ("memo.txt" and "memo_txt"), nobody can tell whose it is, and none is given.
 std::vector<LeftCopy> leftCopies(const QByteArray &path);
 
 class FileReplacement
@@ -107,11 +117,17 @@ public:
     FileReplacement &operator=(const FileReplacement &) = delete;
 
     void write(QByteArrayView bytes);
+    // How much of the new content is written so far, and the new content cut back to its first
+    // `size` bytes: what was written of an item that turned out not to be writable whole.
+    qint64 written() const { return m_written; }
+    void cutBackTo(qint64 size);
     // The new content in the file's place, on the disk, and the copies earlier saves left
     // beside it removed. Throws ReplaceFailure, whose `left` was checked on the disk.
     void commit();
 
     bool writesInPlace() const { return m_inPlace; }
+    // The copies earlier saves left that commit() removed.
+    const std::vector<LeftCopy> &removedCopies() const { return m_removedCopies; }
 
 private:
     bool makeBeside();
@@ -143,10 +159,13 @@ private:
     bool m_inPlace = false;
     QByteArray m_pending; // in place, the new content until commit()
     bool m_writing = false;
-    std::vector<QByteArray> m_leftCopies; // names of copies earlier saves left beside it
+    qint64 m_written = 0;
+    std::vector<LeftCopy> m_leftCopies; // the saver's copies earlier saves left beside it
+    std::vector<LeftCopy> m_removedCopies;
     struct stat m_newStatus
     {
-    }; // the new content's file, once it is flushed
+    };                            // the new content's file, once it is flushed
+    mutable RetryBudget m_budget; // the save's time for trying again, in all its steps
 };
 
 } // namespace runtime

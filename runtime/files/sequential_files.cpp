@@ -31,13 +31,12 @@ Error tooLarge(const QString &nativePath, qint64 size)
     return failure(Failed::Reading, nativePath, Cause::TooLarge, {.size = size});
 }
 
-// Refuses what would not fit in the memory the process has left.
-void requireMemory(const QString &nativePath, qint64 need)
+// Refuses what would not fit in the memory the process had left before the file was read.
+void requireMemory(const QString &nativePath, const MemoryLimits &before, const MemoryNeed &need)
 {
-    const std::optional<qint64> available = memoryLimits().least();
-    if (available && need > *available)
+    if (const std::optional<MemoryShortfall> shortBy = shortfall(before, need))
         throw failure(Failed::Reading, nativePath, Cause::TooLittleMemory,
-                      {.need = need, .available = *available});
+                      {.need = shortBy->need, .available = shortBy->available});
 }
 
 // A name the system would misread: empty, or cut short by a NUL character.
@@ -50,7 +49,7 @@ void checkName(Failed what, const QString &path, const QString &nativePath)
 }
 
 // The whole content of a regular file, refusing anything else before it could block on it.
-QByteArray readWhole(const QString &path, const QString &nativePath)
+QByteArray readWhole(const QString &path, const QString &nativePath, const MemoryLimits &before)
 {
     checkName(Failed::Reading, path, nativePath);
     const QByteArray name = QFile::encodeName(path);
@@ -75,19 +74,20 @@ QByteArray readWhole(const QString &path, const QString &nativePath)
     if (status.st_size > maxInputBytes)
         throw tooLarge(nativePath, status.st_size);
     // At the least, the text is as large as the file; the true need is known once it is read.
-    requireMemory(nativePath, memoryToOpen(status.st_size, status.st_size, 1));
+    requireMemory(nativePath, before, memoryToOpen(status.st_size, status.st_size, 1));
 
     // One byte more than the size, so that the end shows without a second allocation; a file
     // that grows meanwhile is read on up to the limit.
     QByteArray bytes(qsizetype(status.st_size) + 1, Qt::Uninitialized);
     qsizetype got = 0;
+    RetryBudget budget;
     for (;;) {
         if (got == bytes.size()) {
             if (got > maxInputBytes)
                 throw tooLarge(nativePath, got);
             bytes.resize(std::min(got * 2, qsizetype(maxInputBytes) + 1));
         }
-        const ssize_t n = patiently(
+        const ssize_t n = budget.patiently(
                 [&] { return ::read(fd.get(), bytes.data() + got, size_t(bytes.size() - got)); });
         if (n < 0)
             throw transferFailure(Failed::Reading, nativePath, errno);
@@ -111,12 +111,15 @@ cp932::Survey surveyed(QByteArrayView bytes)
 
 } // namespace
 
-InputFile::InputFile(const QString &path)
+InputFile::InputFile(const QString &path) : InputFile(path, memoryLimits()) { }
+
+InputFile::InputFile(const QString &path, const MemoryLimits &before)
     : m_nativePath(QDir::toNativeSeparators(path)),
-      m_bytes(readWhole(path, m_nativePath)),
+      m_bytes(readWhole(path, m_nativePath, before)),
       m_survey(surveyed(m_bytes))
 {
-    requireMemory(m_nativePath,
+    // Against what was left before the bytes were read, which the need counts already.
+    requireMemory(m_nativePath, before,
                   memoryToOpen(m_bytes.size(), m_survey.textBytes(), m_survey.lines()));
     m_atEnd = m_bytes.isEmpty();
 }
@@ -189,44 +192,47 @@ void OutputFile::guarded(F step)
 
 void OutputFile::print(const Utf8Text &item)
 {
-    write(encoded(item), true);
+    write(item, true);
 }
 
 void OutputFile::printWithoutLineEnd(const Utf8Text &item)
 {
-    write(encoded(item), false);
+    write(item, false);
 }
 
-QByteArray OutputFile::encoded(const Utf8Text &item) const
-{
-    try {
-        return cp932::encode(item.view());
-    } catch (const cp932::Unwritable &refused) {
-        throw unwritableText(refused, m_nativePath);
-    } catch (const cp932::NoConversion &missing) {
-        throw noConversion(missing);
-    }
-}
-
-void OutputFile::write(const QByteArray &bytes, bool lineEnd)
+void OutputFile::write(const Utf8Text &item, bool lineEnd)
 {
     Q_ASSERT(m_replacement); // not closed, and no write failed
     if (!m_replacement)
         return;
-    guarded([&] {
-        m_replacement->write(bytes);
-        if (lineEnd)
-            m_replacement->write("\r\n");
-    });
+    // Written beside the file a piece at a time as it is encoded: nothing takes the file's place
+    // before close(), and what was written of an item found unwritable part way is cut off
+    // again, so that it writes nothing.
+    const qint64 before = m_replacement->written();
+    try {
+        guarded([&] {
+            cp932::encode(item.view(), [this](QByteArrayView code) { m_replacement->write(code); });
+            if (lineEnd)
+                m_replacement->write("\r\n");
+        });
+    } catch (const cp932::Unwritable &refused) {
+        guarded([&] { m_replacement->cutBackTo(before); });
+        throw unwritableText(refused, m_nativePath);
+    } catch (const cp932::NoConversion &missing) {
+        guarded([&] { m_replacement->cutBackTo(before); });
+        throw noConversion(missing);
+    }
 }
 
-void OutputFile::close()
+std::vector<LeftCopy> OutputFile::close()
 {
     Q_ASSERT(m_replacement);
     if (!m_replacement)
-        return;
+        return {};
     guarded([&] { m_replacement->commit(); });
+    std::vector<LeftCopy> removed = m_replacement->removedCopies();
     m_replacement.reset();
+    return removed;
 }
 
 } // namespace runtime

@@ -6,6 +6,8 @@
 
 #include "cp932/codepage932.h"
 #include "limits.h"
+#include "memory.h"
+#include "replace_file.h"
 #include "utf8_text.h"
 
 #include <QByteArray>
@@ -36,12 +38,15 @@ public:
     // cores, and those each piece is made of are let go once it is made. The file is at its end
     // after the last.
     qsizetype size() const override { return m_survey.textBytes(); }
+    qsizetype lines() const override { return m_survey.lines(); }
     Utf8Text next() override;
 
     // What the file's bytes are, as the reading found them (cp932/codepage932.h).
     const cp932::Survey &survey() const noexcept { return m_survey; }
 
 private:
+    InputFile(const QString &path, const MemoryLimits &before);
+
     QString m_nativePath;
     QByteArray m_bytes; // the file's bytes, until they are decoded
     cp932::Survey m_survey;
@@ -61,8 +66,9 @@ public:
     OutputFile(const OutputFile &) = delete;
     OutputFile &operator=(const OutputFile &) = delete;
 
-    // The text area's text, read where it is, then CR LF. The text is encoded first, so a text
-    // code page 932 cannot hold writes nothing; a failed write discards what was written.
+    // The text area's text, read where it is, then CR LF. It is encoded a batch at a time and
+    // each batch written beside the file as it is made; a text code page 932 cannot hold, or a
+    // failed write, discards what was written, and the file stays as it was.
     void print(const Utf8Text &item);
     // The text alone.
     void printWithoutLineEnd(const Utf8Text &item);
@@ -70,13 +76,13 @@ public:
     // The file is complete on the disk and takes the old one's place, which stays the same
     // file: owner, group, mode, ACLs, extended attributes and hard links are kept
     // (replace_file.h); a symbolic link is followed, not replaced. The file is closed
-    // afterwards, also when closing fails.
-    void close();
+    // afterwards, also when closing fails. Returns the copies that stopped saves in place had
+    // left beside it, removed now.
+    std::vector<LeftCopy> close();
 
 private:
     // The item in code page 932, or the error the user is told of.
-    QByteArray encoded(const Utf8Text &item) const;
-    void write(const QByteArray &bytes, bool lineEnd);
+    void write(const Utf8Text &item, bool lineEnd);
     template<typename F>
     void guarded(F step);
 

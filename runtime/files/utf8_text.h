@@ -66,6 +66,9 @@ public:
     virtual ~Utf8Pieces() = default;
     // The bytes of all the pieces together.
     virtual qsizetype size() const = 0;
+    // The lines of all the pieces together, as the text area counts them (one more than the
+    // line ends), so that it can make room for them once.
+    virtual qsizetype lines() const = 0;
     // The next piece; an empty one after the last. It is valid until the next call: its room
     // may be used again for the piece after it.
     virtual Utf8Text next() = 0;

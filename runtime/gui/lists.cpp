@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <utility>
 
@@ -94,10 +95,26 @@ public:
         return size;
     }
 
+    // The deepest level shown and the room for the steps: a tree too deep for it has its steps
+    // made smaller, so that the open folder stays in view at any depth.
+    void fit(int deepest, int room)
+    {
+        m_deepest = std::max(deepest, 1);
+        m_room = std::max(room, 0);
+    }
+
 private:
-    int indent(const QModelIndex &index) const { return m_step * index.data(LevelRole).toInt(); }
+    int indent(const QModelIndex &index) const
+    {
+        const int level = index.data(LevelRole).toInt();
+        if (m_step * m_deepest <= m_room)
+            return m_step * level;
+        return m_room * level / m_deepest;
+    }
 
     int m_step;
+    int m_deepest = 1;
+    int m_room = std::numeric_limits<int>::max();
 };
 
 QString displayName(const QString &folder)
@@ -198,6 +215,11 @@ void DirList::display(const QString &folder, const QStringList &children, Highli
     const QIcon openIcon = icon(*this, u"folder-open"_s, QStyle::SP_DirOpenIcon);
     const QIcon closedIcon = icon(*this, u"folder"_s, QStyle::SP_DirClosedIcon);
     const QStringList chain = ancestry(folder);
+    // Room for an icon and a few characters of the deepest names after the steps.
+    const int iconRoom = style()->pixelMetric(QStyle::PM_SmallIconSize) * 2;
+    static_cast<TreeIndent *>(itemDelegate())
+            ->fit(int(chain.size()),
+                  viewport()->width() - iconRoom - fontMetrics().averageCharWidth() * 6);
     QListWidgetItem *openEntry = nullptr;
     QListWidgetItem *keptEntry = nullptr;
     const auto add = [&](const QIcon &image, const QString &name, const QString &path, int level) {

@@ -5,9 +5,12 @@
 #include "runtime/files/messages.h"
 
 #include <QDir>
+#include <QFile>
 #include <QScopedValueRollback>
 
 #include <algorithm>
+
+#include <sys/stat.h>
 
 namespace runtime {
 
@@ -16,6 +19,8 @@ namespace {
 // Long enough to gather a burst (a folder unpacked, a tree removed) into one relisting, short
 // enough that the lists keep up with the disk as the user sees it.
 constexpr int gatheringMs = 250;
+// How often a folder the system would not watch is looked at, as Qt's own polling does.
+constexpr int pollingMs = 1000;
 
 bool runHandlers(const std::function<void()> &handlers)
 {
@@ -36,6 +41,8 @@ LocationChooser::LocationChooser(Form &form, TextBox &nameBox)
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
             &LocationChooser::folderChanged);
     connect(&m_places, &Places::volumesChanged, this, &LocationChooser::diskChanged);
+    m_polling.setInterval(pollingMs);
+    connect(&m_polling, &QTimer::timeout, this, &LocationChooser::poll);
     m_gathering.setSingleShot(true);
     m_gathering.setInterval(gatheringMs);
     connect(&m_gathering, &QTimer::timeout, this, [this] {
@@ -47,6 +54,7 @@ LocationChooser::LocationChooser(Form &form, TextBox &nameBox)
         disconnect(&m_places, nullptr, this, nullptr);
         disconnect(&m_watcher, nullptr, this, nullptr);
         m_gathering.stop();
+        m_polling.stop();
         m_changedMeanwhile = false;
     });
 }
@@ -95,6 +103,7 @@ void LocationChooser::pickDrive(const Drive &drive)
 
 void LocationChooser::rereadDrives()
 {
+    m_places.reread();
     showDrives();
 }
 
@@ -113,6 +122,10 @@ QString LocationChooser::folder() const
 {
     if (!m_places.isStillThere(m_place))
         throw failure(Failed::Drive, QDir::toNativeSeparators(m_place.mountPoint), Cause::Gone);
+    for (const QString &left : m_leftMountPoints) {
+        if (isWithin(m_folder, left) && m_places.placeOf(left).mountPoint != left)
+            throw failure(Failed::Drive, QDir::toNativeSeparators(left), Cause::Gone);
+    }
     return m_folder;
 }
 
@@ -161,6 +174,36 @@ void LocationChooser::settle()
     showDrives();
 }
 
+// The volume the open folder was on is no longer mounted where it was: unmounted, or another
+// mounted in its place.
+bool LocationChooser::volumeWent() const
+{
+    const QString &mountPoint = m_place.mountPoint;
+    if (mountPoint == u'/')
+        return false;
+    const FolderPlace now = m_places.placeOf(mountPoint);
+    return now.mountPoint != mountPoint || now.mountPointIdentity != m_place.mountPointIdentity;
+}
+
+// Out of the mount point, to the nearest folder on the volume it was mounted on, and the user
+// told which volume went.
+void LocationChooser::leaveVolume()
+{
+    const QString mountPoint = m_place.mountPoint;
+    if (!m_leftMountPoints.contains(mountPoint))
+        m_leftMountPoints.append(mountPoint);
+    const QScopedValueRollback running(m_running, m_running + 1);
+    runHandlers([&] {
+        setFolder(nearestListable(QDir::cleanPath(mountPoint + QStringLiteral("/.."))));
+    });
+    m_drive = m_places.driveOf(m_folder);
+    showDrives();
+    Application::instance().messageBox({volumeRemovedNotice(QDir::toNativeSeparators(mountPoint),
+                                                            QDir::toNativeSeparators(m_folder)),
+                                        0,
+                                        {}});
+}
+
 void LocationChooser::showDrives()
 {
     if (m_drives)
@@ -202,9 +245,47 @@ void LocationChooser::watch()
         }
     }
     for (const QString &folder : std::as_const(wanted)) {
-        if (!m_watched.contains(folder) && m_watcher.addPath(folder))
+        if (m_watched.contains(folder))
+            continue;
+        if (m_watcher.addPath(folder)) {
             m_watched.emplace(folder, identityOf(folder));
+            m_polled.erase(folder);
+        } else if (!m_polled.contains(folder)) {
+            m_polled.emplace(folder, lookAt(folder));
+        }
     }
+    std::erase_if(m_polled, [&](const auto &entry) { return !wanted.contains(entry.first); });
+    if (m_polled.empty())
+        m_polling.stop();
+    else if (!m_polling.isActive() && m_dirs)
+        m_polling.start();
+}
+
+// What a look at a folder sees: which folder it is and when its entries last changed.
+LocationChooser::Look LocationChooser::lookAt(const QString &folder)
+{
+    struct stat status;
+    if (::stat(QFile::encodeName(folder).constData(), &status) != 0)
+        return {};
+    return {{quint64(status.st_dev), quint64(status.st_ino)},
+            qint64(status.st_ctim.tv_sec) * 1'000'000'000 + status.st_ctim.tv_nsec,
+            qint64(status.st_mtim.tv_sec) * 1'000'000'000 + status.st_mtim.tv_nsec};
+}
+
+// The folders the system does not watch, looked at: one that changed is followed as a watch
+// would have told.
+void LocationChooser::poll()
+{
+    QStringList changed;
+    for (auto &[folder, look] : m_polled) {
+        const Look now = lookAt(folder);
+        if (now != look) {
+            look = now;
+            changed.append(folder);
+        }
+    }
+    for (const QString &folder : std::as_const(changed))
+        folderChanged(folder);
 }
 
 // What changes in an ancestor (a busy /tmp, a home folder) matters only when it takes the open
@@ -248,6 +329,8 @@ void LocationChooser::followTheDisk()
     }
     if (there)
         showDrives();
+    else if (volumeWent())
+        leaveVolume();
     else
         settle();
     if (m_files && m_fileFolder == filesWere) {

@@ -11,7 +11,9 @@
 // After an error in a handler the lists raised, and whenever the open folder has gone from the
 // disk or its volume from the machine, it puts the three back in step: the folder list moves to
 // the nearest folder that is there, the drive list shows the drive holding it, and the file
-// list follows through the folder list's change event.
+// list follows through the folder list's change event. A volume that went takes the lists out
+// of its mount point too, which is left behind as an empty folder of the disk beneath: what is
+// saved there is hidden under the volume when it comes back. The user is told once.
 
 #include "controls.h"
 #include "runtime/files/places.h"
@@ -60,7 +62,8 @@ public:
 
     // The folder list's: the open folder. Throws Gone when that is no longer on the volume
     // it was opened on (the volume unmounted, an empty mount point left in its place), until
-    // the lists have followed.
+    // the lists have followed, and when it lies in the mount point of a volume that went while
+    // the lists were open, until a volume is mounted there again.
     QString folder() const;
     // Raises the folder list's change when the folder changes; Missing, NoPermission
     // or NotReady when it cannot be listed, and then the lists stay where they were.
@@ -84,6 +87,8 @@ private:
     void folderChanged(const QString &folder);
     void diskChanged();
     void followTheDisk();
+    bool volumeWent() const;
+    void leaveVolume();
 
     Form &m_form;
     Places &m_places;
@@ -96,10 +101,25 @@ private:
     FolderPlace m_place;
     QString m_fileFolder;
     bool m_typedSinceClick = false;
+    // The mount points of the volumes that went from under the lists.
+    QStringList m_leftMountPoints;
 
     // Each folder watched, by what it was when the watch began.
     QFileSystemWatcher m_watcher;
     std::map<QString, FileIdentity> m_watched;
+    // The folders the system would not watch (its watches used up): looked at now and then, by
+    // their identity and times of change.
+    struct Look
+    {
+        FileIdentity identity {};
+        qint64 changed = 0; // nanoseconds: the folder's change time, and its modification time
+        qint64 modified = 0;
+        friend bool operator==(const Look &, const Look &) = default;
+    };
+    std::map<QString, Look> m_polled;
+    QTimer m_polling;
+    static Look lookAt(const QString &folder);
+    void poll();
     // After one change is followed, others are gathered for a moment and followed together.
     QTimer m_gathering;
     bool m_changedMeanwhile = false;

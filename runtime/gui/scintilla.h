@@ -8,3 +8,11 @@
 #include <Qsci/qsciscintillabase.h>
 #undef slots
 #undef signals
+
+namespace runtime {
+
+// Room for the lines of a text before it comes in (patches/qscintilla, as in later Scintilla);
+// Debian's QScintilla headers, which may stand before the project's, have no name for it.
+inline constexpr unsigned int SCI_ALLOCATELINES = 2089;
+
+} // namespace runtime

@@ -37,8 +37,6 @@ namespace {
 constexpr long Events = QsciScintillaBase::SC_MOD_INSERTCHECK |
         QsciScintillaBase::SC_MOD_BEFOREINSERT | QsciScintillaBase::SC_MOD_BEFOREDELETE;
 
-constexpr qsizetype LoadSlack = 1 << 20;
-
 // The face fontconfig matches for the font, by the name Qt knows it under in this locale (under
 // ja_JP the IPA fonts are known by their Japanese names only): Scintilla takes one face name, so
 // it is given the one the other controls are drawn with, and Qt finds kana and kanji that face
@@ -174,6 +172,8 @@ MultiLineTextBox::MultiLineTextBox(Form &form, const Design &design)
     SendScintilla(SCI_SETVIEWEOL, 0);
     SendScintilla(SCI_SETINDENTATIONGUIDES, SC_IV_NONE);
     SendScintilla(SCI_SETMOUSESELECTIONRECTANGULARSWITCH, 0);
+    // The hints of Qt's own text boxes: QScintilla's also turn off a converter's suggestions.
+    setInputMethodHints(Qt::ImhMultiLine);
     // The horizontal scroll bar spans the widest line shown so far, as in a platform text box.
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     SendScintilla(SCI_SETSCROLLWIDTHTRACKING, 1);
@@ -276,7 +276,7 @@ Utf8Text MultiLineTextBox::text() const
 
 void MultiLineTextBox::setText(const Utf8Text &text)
 {
-    load(text.size(), [&] {
+    load(text.size(), 0, [&] {
         SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(text.size()),
                       text.bytes().constData());
     });
@@ -298,14 +298,14 @@ void MultiLineTextBox::setText(Utf8Pieces &text)
     // The first piece is made before the box takes room for the whole: a text of one piece and
     // the bytes it is made from then go before that room is taken.
     Utf8Text first = text.next();
-    load(text.size(), [&] {
+    load(text.size(), text.lines(), [&] {
         for (Utf8Text piece = std::move(first); !piece.isEmpty(); piece = text.next())
             SendScintilla(SCI_APPENDTEXT, static_cast<unsigned long>(piece.size()),
                           piece.bytes().constData());
     });
 }
 
-void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
+void MultiLineTextBox::load(qsizetype size, qsizetype lines, const std::function<void()> &append)
 {
     // Whatever an input method was composing belongs to the text that goes.
     m_composition.forget();
@@ -322,6 +322,9 @@ void MultiLineTextBox::load(qsizetype size, const std::function<void()> &append)
     SendScintilla(SCI_SETSCROLLWIDTH, 1);
     if (size > 0) {
         SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(size + LoadSlack));
+        // The line starts, counted already, take their room once instead of in growing steps
+        // that each hold the old and the new (patches/qscintilla).
+        SendScintilla(runtime::SCI_ALLOCATELINES, static_cast<unsigned long>(lines));
         append();
     }
     SendScintilla(SCI_SETUNDOCOLLECTION, 1);
@@ -466,6 +469,7 @@ void MultiLineTextBox::onUpdateUi(int updated)
 {
     if (updated & SC_UPDATE_SELECTION)
         notifyAccessibleSelection();
+    m_answers.viewUpdated(updated);
 }
 
 void MultiLineTextBox::notifyAccessibleSelection()
@@ -551,9 +555,8 @@ void MultiLineTextBox::mousePressEvent(QMouseEvent *event)
         const QPoint at = event->position().toPoint();
         const long position = SendScintilla(SCI_POSITIONFROMPOINT,
                                             static_cast<unsigned long>(at.x()), long(at.y()));
-        const QMimeData *primary = clipboard->mimeData(QClipboard::Selection);
         SendScintilla(SCI_SETEMPTYSELECTION, static_cast<unsigned long>(position));
-        pasteFrom(primary);
+        pasteFrom(QClipboard::Selection);
         event->accept();
         return;
     }
@@ -579,7 +582,7 @@ void MultiLineTextBox::inputMethodEvent(QInputMethodEvent *event)
 
 QVariant MultiLineTextBox::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const QVariant answer = Composition::surrounding(*this, query);
+    const QVariant answer = m_answers.answer(query);
     return answer.isValid() ? answer : QsciScintillaBase::inputMethodQuery(query);
 }
 

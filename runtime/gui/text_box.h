@@ -5,18 +5,26 @@
 // that lays out only the lines in view, so loading a text is one pass over its bytes.
 
 #include "design.h"
+#include "foreign_text.h"
 #include "forms.h"
 #include "runtime/files/messages.h"
 #include "runtime/files/utf8_text.h"
 #include "scintilla.h"
 #include "text_box_input.h"
+#include "text_box_input_method.h"
 #include "text_box_reading.h"
+
+#include <QClipboard>
 
 #include <functional>
 #include <optional>
 #include <vector>
 
 namespace runtime {
+
+// The room the box's buffer is given beyond a text it takes in whole, loaded or pasted: the
+// buffer grows by a sixth of itself once its room is used up, so the last piece must not fill it.
+inline constexpr qsizetype LoadSlack = 1 << 20;
 
 // Text contract: setText(t) then text() gives t back byte for byte. CR LF, a lone LF and a lone
 // CR are each a line break of their own kind, kept through typing, joins, splits, undo and redo;
@@ -107,7 +115,8 @@ private:
     friend class TextBoxSearch;
 
     void applyLook();
-    void load(qsizetype size, const std::function<void()> &append);
+    // `lines` as Utf8Pieces counts them, where they are known; 0 where they are not.
+    void load(qsizetype size, qsizetype lines, const std::function<void()> &append);
     void onModified(int position, int type, int length);
     void onUpdateUi(int updated);
     void endComposition();
@@ -115,7 +124,15 @@ private:
     std::optional<QByteArray> selectedBytes(ClipboardEdit edit);
     // Inserts the box's own text at the caret in place of the selection, as it stands.
     void insertRaw(const QByteArray &utf8);
-    // The text of the clipboard (or the primary selection), if there is any and it fits.
+    // Inserts text in its pieces in place of the selection, letting each go as it goes in.
+    void insertPieces(std::vector<QByteArray> &pieces, qint64 size);
+    // The text of the clipboard or the primary selection, if there is any and it fits: another
+    // program's read from X11 where the box runs there, else as Qt gives it.
+    void pasteFrom(QClipboard::Mode mode);
+    // Another program's text on X11, read a piece at a time and refused as soon as it does not
+    // fit; false where there is none to read so (not on X11, or not offered as UTF-8).
+    bool pasteFromX11(X11Selection selection);
+    // The text of the data, if there is any and it fits.
     void pasteFrom(const QMimeData *source);
     // What makes the selection's bytes when asked: nothing once the text has changed.
     std::function<std::optional<QByteArray>()> selectionSource() const;
@@ -135,6 +152,7 @@ private:
     qint64 widen(int position) const;
 
     Composition m_composition {*this};
+    InputMethodAnswers m_answers {*this, m_composition};
     Reading m_reading {*this};
     // The bytes the next insertion is replaced by: the box's own text of a drop, which Scintilla
     // would otherwise convert the line ends of.

@@ -2,6 +2,8 @@
 
 #include "text_box.h"
 
+#include "foreign_text.h"
+
 #include "runtime/files/memory.h"
 #include "runtime/files/messages.h"
 #include "runtime/files/utf8_text.h"
@@ -16,6 +18,9 @@ using namespace Qt::StringLiterals;
 namespace runtime {
 
 namespace {
+
+// The bytes of another program's text converted at a time.
+constexpr qsizetype PastePieceBytes = qsizetype(1) << 20;
 
 const char ReplacementMark[] = "\xEF\xBF\xBD";
 
@@ -42,24 +47,32 @@ QByteArray forOtherPrograms(const QByteArray &utf8)
     return text;
 }
 
-// Every line end of text from another program as CR LF, the box's line end for what is typed.
-QByteArray withCrLf(const QByteArray &utf8)
+// Another program's plain text as Qt gives it, in UTF-8: its UTF-8 form where it offers one, else
+// its text, else, offered alone, the box's old format read as plain text.
+QByteArray plainBytesOf(const QMimeData *data)
 {
-    QByteArray text;
-    text.reserve(utf8.size() + utf8.count('\n'));
-    const char *data = utf8.constData();
-    const qsizetype size = utf8.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (data[i] == '\r' || data[i] == '\n') {
-            if (data[i] == '\r' && i + 1 < size && data[i + 1] == '\n')
-                ++i;
-            text.append("\r\n", 2);
-        } else {
-            text.append(data[i]);
-        }
-    }
-    return text;
+    const QString utf8 = u"text/plain;charset=utf-8"_s;
+    if (data->hasFormat(utf8))
+        return data->data(utf8);
+    if (data->hasText())
+        return data->text().toUtf8();
+    return data->data(textBoxMimeType());
 }
+
+// What may be pasted whole, with the refusal's figures when it may not.
+struct PasteRoom
+{
+    std::optional<qint64> left = memoryLimits().least();
+    qint64 need = 0;
+
+    // Whether `bytes` of converted text in `lines`, beside the box's text and what else is held
+    // meanwhile, fit in what was left when the paste began.
+    bool fits(qint64 bytes, qint64 lines, qint64 beside)
+    {
+        need = memoryToPaste(bytes, lines, beside);
+        return !left || need <= *left;
+    }
+};
 
 } // namespace
 
@@ -102,7 +115,7 @@ QVariant TextBoxMimeData::retrieveData(const QString &mimeType, QMetaType type) 
     // and Qt's UTF-16 of it where it asks for a string. Else the program asking gets nothing.
     std::optional<QByteArray> utf8 = text();
     const bool asString = type.id() != QMetaType::QByteArray;
-    if (!utf8 || !fitsInMemory(utf8->size(), asString ? 3 : 1))
+    if (!utf8 || !fitsInMemory(utf8->size(), asString ? copiesToServe : 1))
         return {};
     QByteArray plain = forOtherPrograms(*utf8);
     utf8.reset();
@@ -129,16 +142,16 @@ std::optional<QByteArray> insertableFrom(const QMimeData *data)
         return std::nullopt;
     if (qobject_cast<const TextBoxMimeData *>(data))
         return TextBoxMimeData::ownText(data);
-    // Plain text, or, offered alone, the box's old format read as plain text: bytes that are not
-    // UTF-8 become U+FFFD there.
-    QString text;
-    if (data->hasText())
-        text = data->text();
-    else if (data->hasFormat(textBoxMimeType()))
-        text = QString::fromUtf8(QByteArrayView(data->data(textBoxMimeType())));
-    else
+    if (!data->hasText() && !data->hasFormat(textBoxMimeType()))
         return std::nullopt;
-    return withCrLf(textFromOutside(text));
+    ForeignText text([](qint64, qint64) { return true; });
+    text.take(plainBytesOf(data));
+    text.finish();
+    QByteArray whole;
+    whole.reserve(text.size());
+    for (const QByteArray &piece : text.pieces())
+        whole.append(piece);
+    return whole;
 }
 
 bool fitsInMemory(qint64 bytes, int copies)
@@ -155,8 +168,11 @@ std::optional<QByteArray> MultiLineTextBox::selectedBytes(ClipboardEdit edit)
     const long end = SendScintilla(SCI_GETSELECTIONEND);
     if (start == end)
         return std::nullopt;
-    // The copy for the clipboard, and for a cut the one the undo history keeps of what goes.
-    const qint64 need = memoryToHold(qint64(end - start) * (edit == ClipboardEdit::Cut ? 2 : 1));
+    // The copy for the clipboard, and for a cut the one the undo history keeps of what goes;
+    // beside them, the forms the clipboard makes when it is read: a copy that could not be read
+    // back is refused now rather than found empty later.
+    const int copies = (edit == ClipboardEdit::Cut ? 2 : 1) + copiesToServe;
+    const qint64 need = memoryToHold(qint64(end - start) * copies);
     const std::optional<qint64> left = memoryLimits().least();
     if (left && *left < need) {
         tell(clipboardMemoryNotice(edit, need, *left));
@@ -188,24 +204,69 @@ void MultiLineTextBox::cut()
 void MultiLineTextBox::paste()
 {
     endComposition();
-    pasteFrom(QGuiApplication::clipboard()->mimeData());
+    pasteFrom(QClipboard::Clipboard);
+}
+
+void MultiLineTextBox::pasteFrom(QClipboard::Mode mode)
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const bool own =
+            mode == QClipboard::Selection ? clipboard->ownsSelection() : clipboard->ownsClipboard();
+    if (own ||
+        !pasteFromX11(mode == QClipboard::Selection ? X11Selection::Primary
+                                                    : X11Selection::Clipboard))
+        pasteFrom(clipboard->mimeData(mode));
+}
+
+bool MultiLineTextBox::pasteFromX11(X11Selection selection)
+{
+    // Checked as it comes, against what was left before any of it: what would not fit is never
+    // taken whole.
+    PasteRoom room;
+    const qint64 document = SendScintilla(SCI_GETLENGTH);
+    ForeignText text([&](qint64 bytes, qint64 lines) { return room.fits(bytes, lines, document); });
+    const std::optional<bool> whole = readX11Selection(selection, text);
+    if (!whole)
+        return false;
+    if (*whole && text.finish())
+        insertPieces(text.pieces(), text.size());
+    else if (text.refused())
+        tell(clipboardMemoryNotice(ClipboardEdit::Paste, room.need, *room.left));
+    return true;
 }
 
 void MultiLineTextBox::pasteFrom(const QMimeData *source)
 {
     if (!canInsertFrom(source))
         return;
-    std::optional<QByteArray> text = insertableFrom(source);
-    if (!text || text->isEmpty())
-        return;
-    // The box's buffer may have to move whole to take the text in, beside the text itself.
-    const qint64 need = memoryToHold(text->size() + SendScintilla(SCI_GETLENGTH));
-    const std::optional<qint64> left = memoryLimits().least();
-    if (left && *left < need) {
-        tell(clipboardMemoryNotice(ClipboardEdit::Paste, need, *left));
+    PasteRoom room;
+    const qint64 document = SendScintilla(SCI_GETLENGTH);
+    if (qobject_cast<const TextBoxMimeData *>(source)) {
+        // The box's own text, held already: as it stands.
+        const std::optional<QByteArray> own = TextBoxMimeData::ownText(source);
+        if (!own || own->isEmpty())
+            return;
+        if (!room.fits(own->size(), own->count('\n'), document)) {
+            tell(clipboardMemoryNotice(ClipboardEdit::Paste, room.need, *room.left));
+            return;
+        }
+        insertRaw(*own);
         return;
     }
-    insertRaw(*text);
+    // Another program's, whole as Qt read it: converted a piece at a time beside it.
+    QByteArray bytes = plainBytesOf(source);
+    const qint64 held = bytes.size();
+    ForeignText text(
+            [&](qint64 size, qint64 lines) { return room.fits(size, lines, document + held); });
+    for (qsizetype at = 0; at < bytes.size(); at += PastePieceBytes)
+        if (!text.take(
+                    QByteArrayView(bytes).sliced(at, std::min(PastePieceBytes, bytes.size() - at))))
+            break;
+    bytes = QByteArray();
+    if (text.finish())
+        insertPieces(text.pieces(), text.size());
+    else
+        tell(clipboardMemoryNotice(ClipboardEdit::Paste, room.need, *room.left));
 }
 
 void MultiLineTextBox::insertRaw(const QByteArray &utf8)
@@ -216,6 +277,27 @@ void MultiLineTextBox::insertRaw(const QByteArray &utf8)
     SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(utf8.size()), utf8.constData());
     SendScintilla(SCI_ENDUNDOACTION);
     SendScintilla(SCI_SCROLLCARET);
+}
+
+void MultiLineTextBox::insertPieces(std::vector<QByteArray> &pieces, qint64 size)
+{
+    if (size == 0)
+        return;
+    // One undo step and one change; the buffer makes room for the whole first, so that it moves
+    // once, and each piece goes as soon as the buffer has it.
+    ++m_quiet;
+    SendScintilla(SCI_BEGINUNDOACTION);
+    SendScintilla(SCI_REPLACESEL, 0UL, "");
+    SendScintilla(SCI_ALLOCATE,
+                  static_cast<unsigned long>(SendScintilla(SCI_GETLENGTH) + size + LoadSlack));
+    for (QByteArray &piece : pieces) {
+        SendScintilla(SCI_ADDTEXT, static_cast<unsigned long>(piece.size()), piece.constData());
+        piece = QByteArray();
+    }
+    SendScintilla(SCI_ENDUNDOACTION);
+    --m_quiet;
+    SendScintilla(SCI_SCROLLCARET);
+    Q_EMIT textChanged();
 }
 
 std::function<std::optional<QByteArray>()> MultiLineTextBox::selectionSource() const
@@ -258,6 +340,22 @@ bool MultiLineTextBox::canInsertFromMimeData(const QMimeData *source) const
 void MultiLineTextBox::dropEvent(QDropEvent *event)
 {
     endComposition();
+    if (!event->source() && !event->mimeData()->hasUrls() && canInsertFrom(event->mimeData())) {
+        // Another program's text goes in where it is dropped, checked and converted as a paste
+        // is: Scintilla's drop would take it whole and copy it twice more.
+        const QPoint at = event->position().toPoint();
+        SendScintilla(SCI_SETEMPTYSELECTION,
+                      static_cast<unsigned long>(SendScintilla(SCI_POSITIONFROMPOINT,
+                                                               static_cast<unsigned long>(at.x()),
+                                                               long(at.y()))));
+        QDragLeaveEvent leave;
+        QsciScintillaBase::dragLeaveEvent(&leave);
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+        if (!pasteFromX11(X11Selection::Drop))
+            pasteFrom(event->mimeData());
+        return;
+    }
     // Scintilla drops the text it is given with its line ends converted again and cut at the
     // first NUL: the box's text to insert goes in as it stands, in place of that.
     m_rawInsertion = insertableFrom(event->mimeData());

@@ -54,6 +54,10 @@ bool canInsertFrom(const QMimeData *data);
 // (lines ended by CR LF, kept bytes' code points as U+FFFD). Nothing when there is none.
 std::optional<QByteArray> insertableFrom(const QMimeData *data);
 
+// The copies the box's text is made in when another program reads it as a string: the plain
+// text for other programs, and Qt's UTF-16 of it, of up to two bytes for each byte.
+inline constexpr int copiesToServe = 3;
+
 // Whether `bytes` of text, with `copies` more of them made on the way, fit in the memory left.
 bool fitsInMemory(qint64 bytes, int copies = 1);
 

@@ -82,37 +82,4 @@ bool Composition::apply(const QInputMethodEvent &event)
     return committed;
 }
 
-QVariant Composition::surrounding(const QsciScintillaBase &view, Qt::InputMethodQuery query)
-{
-    if (query != Qt::ImSurroundingText && query != Qt::ImCursorPosition &&
-        query != Qt::ImAnchorPosition)
-        return {};
-    const auto send = [&](unsigned int message, unsigned long wParam = 0, long lParam = 0) {
-        return view.SendScintilla(message, wParam, lParam);
-    };
-    const long caret = send(QsciScintillaBase::SCI_GETCURRENTPOS);
-    const long line =
-            send(QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(caret));
-    const long start =
-            send(QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line));
-    const long end =
-            send(QsciScintillaBase::SCI_GETLINEENDPOSITION, static_cast<unsigned long>(line));
-    const auto unitsFromStart = [&](long position) {
-        return int(send(QsciScintillaBase::SCI_COUNTCODEUNITS, static_cast<unsigned long>(start),
-                        position));
-    };
-    if (query == Qt::ImSurroundingText) {
-        const auto *text = reinterpret_cast<const char *>(
-                send(QsciScintillaBase::SCI_GETRANGEPOINTER, static_cast<unsigned long>(start),
-                     end - start));
-        return QString::fromUtf8(text, end - start);
-    }
-    if (query == Qt::ImCursorPosition)
-        return unitsFromStart(caret);
-    const long anchor = send(QsciScintillaBase::SCI_GETANCHOR);
-    if (anchor < start || anchor > end)
-        return unitsFromStart(caret);
-    return unitsFromStart(anchor);
-}
-
 } // namespace runtime

@@ -27,11 +27,6 @@ public:
     // The preedit went with the text it was in (a new text was loaded).
     void forget() { m_active = false; }
 
-    // The input method's questions about the text around the caret, answered for its line, as
-    // Qt's own text boxes do: Scintilla's answer would be the paragraph up to the next empty
-    // line, in a file without one the whole text, on every key. Invalid for any other question.
-    static QVariant surrounding(const QsciScintillaBase &view, Qt::InputMethodQuery query);
-
 private:
     long send(unsigned int message, unsigned long wParam = 0, long lParam = 0) const;
 

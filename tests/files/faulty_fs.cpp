@@ -2,12 +2,14 @@
 // backing folder, except that the operations a test names fail, on paths that contain a given
 // text, with a given error number, as a failing disk's or a network file system's do.
 //
-//   faulty_fs BACKING MOUNTPOINT [--low-level] [--fail=OP:TEXT[:ERRNO]]… [--kill-writer=TEXT]
+//   faulty_fs BACKING MOUNTPOINT [--low-level] [--fail=OP:TEXT[:ERRNO[:N|:/N]]]…
+//             [--kill-writer=TEXT]
 //             [--fail-write=TEXT] [--fail-fsync=TEXT] [--fail-close=TEXT]
 //
 // OP is one of open, create, read, write, truncate, fsync, flush (the close of a file), rename,
 // unlink, link, fsyncdir; ERRNO a name such as EIO (the default), EXDEV or EINTR. A rename
-// matches on either of its names. --fail-write=TEXT is --fail=write:TEXT and --fail=truncate:TEXT,
+// matches on either of its names. N: only the first N such calls fail; /N: all but every Nth,
+// which goes through (a trickle). --fail-write=TEXT is --fail=write:TEXT and --fail=truncate:TEXT,
 // --fail-fsync=TEXT is --fail=fsync:TEXT, --fail-close=TEXT is --fail=flush:TEXT.
 // --kill-writer=TEXT kills (SIGKILL) the first process that writes to a matching file, once half
 // of what it writes there is written.
@@ -51,6 +53,9 @@ struct Fault
     std::string operation;
     std::string text;
     int number;
+    long times = -1;    // the calls that fail, -1 for all
+    long passEvery = 0; // every Nth call goes through
+    long calls = 0;
 };
 std::vector<Fault> faults;
 std::string killWriter;
@@ -70,9 +75,13 @@ bool matches(const std::string &path, const std::string &text)
 int fault(const char *operation, const std::string &path, const std::string &otherPath = {})
 {
     const std::string &named = path.empty() ? std::string("/") : path;
-    for (const Fault &f : faults) {
-        if (f.operation == operation && (matches(named, f.text) || matches(otherPath, f.text)))
-            return -f.number;
+    for (Fault &f : faults) {
+        if (f.operation != operation || !(matches(named, f.text) || matches(otherPath, f.text)))
+            continue;
+        const long call = ++f.calls;
+        if ((f.times >= 0 && call > f.times) || (f.passEvery > 0 && call % f.passEvery == 0))
+            return 0;
+        return -f.number;
     }
     return 0;
 }
@@ -772,9 +781,18 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "faulty_fs: %s: OP:TEXT[:ERRNO] expected\n", argv[i]);
                 return 64;
             }
+            const size_t third = second == std::string::npos ? second : fault.find(':', second + 1);
             add(fault.substr(0, first), fault.substr(first + 1, second - first - 1),
-                faulty::errorNumber(second == std::string::npos ? std::string()
-                                                                : fault.substr(second + 1)));
+                faulty::errorNumber(second == std::string::npos
+                                            ? std::string()
+                                            : fault.substr(second + 1, third - second - 1)));
+            if (third != std::string::npos) {
+                const std::string count = fault.substr(third + 1);
+                if (count.rfind('/', 0) == 0)
+                    faulty::faults.back().passEvery = std::atol(count.c_str() + 1);
+                else
+                    faulty::faults.back().times = std::atol(count.c_str());
+            }
         } else if (const char *written = value("--fail-write=")) {
             add("write", written);
             add("truncate", written);

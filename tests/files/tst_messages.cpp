@@ -2,6 +2,7 @@
 // number is shown as, told apart by what is on the disk, and paths short enough for a box.
 
 #include "runtime/files/messages.h"
+#include "runtime/files/replace_file.h"
 #include "runtime/files/sequential_files.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <cerrno>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using runtime::Cause;
@@ -132,6 +134,41 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QCOMPARE(runtime::shownPath(path), shown);
         QVERIFY(runtime::shownPath(path).size() <= 120);
+    }
+
+    // However many copies lie beside the file, the notice names a few and counts the rest, so
+    // that its box fits on the screen; copies stopped while being written are told apart.
+    void manyCopiesNamedFewCounted_data()
+    {
+        QTest::addColumn<int>("whole");
+        QTest::addColumn<int>("partial");
+        QTest::addColumn<QString>("counted");
+        QTest::newRow("three") << 3 << 0 << QString();
+        QTest::newRow("four") << 4 << 0 << u"ほか 1 個"_s;
+        QTest::newRow("a thousand") << 1000 << 0 << u"ほか 997 個"_s;
+        QTest::newRow("a thousand of each") << 1000 << 1000 << u"ほか 997 個"_s;
+    }
+
+    void manyCopiesNamedFewCounted()
+    {
+        QFETCH(int, whole);
+        QFETCH(int, partial);
+        QFETCH(QString, counted);
+        std::vector<runtime::LeftCopy> copies;
+        for (int i = 0; i < whole + partial; ++i)
+            copies.push_back({"/home/user/.~memo_txt." + QByteArray(i < whole ? "old-" : "wip-") +
+                                      QByteArray::number(100000 + i),
+                              1700000000, 4096, i < whole});
+        for (const bool removed : {false, true}) {
+            const QString notice =
+                    runtime::leftCopiesNotice(u"/home/user/memo.txt"_s, copies, removed);
+            QCOMPARE(notice.count(u".~memo_txt.old-"_s), std::min(whole, 3));
+            QCOMPARE(notice.count(u".~memo_txt.wip-"_s), std::min(partial, 3));
+            if (!counted.isEmpty())
+                QVERIFY2(notice.contains(counted), qPrintable(notice));
+            QVERIFY2(notice.size() < 800, qPrintable(notice));
+            QCOMPARE(notice.contains(u"4,096 バイト"_s), partial > 0);
+        }
     }
 };
 

@@ -274,58 +274,94 @@ private Q_SLOTS:
         QCOMPARE(shown, (QStringList {u"/|"_s, u"/Data|"_s, u"/home|"_s, u"/media/usb|MYDISK"_s}));
     }
 
-    // A real mount and unmount are told, each as it happens: the kernel marks the table.
-    void mountTableWatchTellsOfMountsAndUnmounts()
+    void mountInfoParsed()
     {
-        runtime::MountTableWatch watch;
-        QVERIFY(watch.isWatching());
-        QSignalSpy changed(&watch, &runtime::MountTableWatch::changed);
+        // A space and a backslash in a mount point, optional fields of any number, a mount
+        // point mounted over again, a line cut short.
+        const QByteArray table =
+                "22 1 8:2 / / rw,relatime shared:1 - ext4 /dev/sda2 rw\n"
+                "30 22 0:5 / /proc rw - proc proc rw\n"
+                "40 22 8:17 / /media/my\\040disk\\134x rw shared:5 master:2 - vfat /dev/sdb1 rw\n"
+                "41 22 8:18 / /srv/data rw - xfs /dev/sdc1 rw\n"
+                "42 41 8:19 / /srv/data rw - btrfs /dev/sdd1 rw\n"
+                "43 22 8:20 / /broken rw\n";
+        const std::vector<Volume> volumes = runtime::parseMountInfo(table);
+        QStringList shown;
+        for (const Volume &v : volumes)
+            shown << v.mountPoint + u'|' + QString::fromUtf8(v.device + '|' + v.fileSystemType);
+        QCOMPARE(shown,
+                 (QStringList {u"/|/dev/sda2|ext4"_s, u"/proc|proc|proc"_s,
+                               u"/media/my disk\\x|/dev/sdb1|vfat"_s,
+                               u"/srv/data|/dev/sdd1|btrfs"_s}));
+    }
+
+    // A real mount and unmount are told, and the table read again holds them.
+    void mountTableFollowsMountsAndUnmounts()
+    {
+        runtime::MountTable table;
+        QVERIFY(table.isWatching());
+        QSignalSpy changed(&table, &runtime::MountTable::changed);
         QVERIFY(QDir(m_tree.path()).mkpath(u"mnt"_s));
-        const QByteArray mountPoint = QFile::encodeName(m_tree.filePath(u"mnt"_s));
+        const QString mnt = m_tree.filePath(u"mnt"_s);
+        const QByteArray mountPoint = QFile::encodeName(mnt);
+        const auto holds = [&] {
+            const runtime::Volumes volumes = table.volumes();
+            return std::any_of(volumes->begin(), volumes->end(),
+                               [&](const Volume &v) { return v.mountPoint == mnt; });
+        };
+        QVERIFY(!holds());
         if (::mount("sayarino-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
                              u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
         auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
-        QTRY_VERIFY(changed.count() >= 1);
+        QTRY_VERIFY(holds());
+        QVERIFY(changed.count() >= 1);
         // Other programs may mount and unmount meanwhile; this one's unmount is told too.
         const qsizetype before = changed.count();
         QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
         unmount.dismiss();
-        QTRY_VERIFY(changed.count() > before);
+        QTRY_VERIFY(!holds());
+        QVERIFY(changed.count() > before);
     }
 
     // A table of one's own is told its changes by its owner: a mount on the machine says
-    // nothing of it. The system's table, once back, is watched again.
+    // nothing of it. The system's table, once back, is followed again.
     void aTableOfItsOwnHearsNoMountOfTheMachine()
     {
         runtime::Places places;
         QSignalSpy changed(&places, &runtime::Places::volumesChanged);
         runtime::Places::VolumeSource system = places.setVolumeSource(
                 [] { return std::vector<Volume> {volume(u"/"_s, "/dev/sda2", "ext4")}; });
-        const runtime::MountTableWatch witness;
-        QSignalSpy seen(&witness, &runtime::MountTableWatch::changed);
+        const runtime::MountTable witness;
+        QSignalSpy seen(&witness, &runtime::MountTable::changed);
         QVERIFY(QDir(m_tree.path()).mkpath(u"own"_s));
         const QByteArray mountPoint = QFile::encodeName(m_tree.filePath(u"own"_s));
         if (::mount("sayarino-test-own", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
             QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
                              u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
         auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
-        // Both watches were marked by the one mount before it returned: the witness told, the
-        // places' watch, had it one, is told in the same round of events.
+        // A reader of the places', had they one, was woken by the same mount as the witness's
+        // and gathers the same burst: it tells by the time the witness has told twice.
         QTRY_VERIFY(seen.count() >= 1);
+        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        unmount.dismiss();
+        QTRY_VERIFY(seen.count() >= 2);
         QCoreApplication::processEvents();
         QCOMPARE(changed.count(), 0);
 
         places.setVolumeSource(std::move(system));
-        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
-        unmount.dismiss();
+        QCOMPARE(::mount("sayarino-test-own", mountPoint.constData(), "tmpfs", 0, "size=1m"), 0);
+        const auto unmountAgain =
+                qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
         QTRY_VERIFY(changed.count() >= 1);
     }
 
     void noTableNoWatch()
     {
-        const runtime::MountTableWatch watch(m_tree.filePath(u"no-such-table"_s));
-        QVERIFY(!watch.isWatching());
+        const runtime::MountTable table(m_tree.filePath(u"no-such-table"_s));
+        QVERIFY(!table.isWatching());
+        // The root stands alone where there is no table at all.
+        QCOMPARE(table.volumes()->size(), size_t(1));
     }
 
     void currentFolderOfADrive_data()

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -103,6 +104,8 @@ Outcome runProbe(const QString &path, const QByteArray &input, const test_suppor
 
 } // namespace
 
+Q_DECLARE_METATYPE(runtime::SaveStep)
+
 class TestReplaceFile : public QObject
 {
     Q_OBJECT
@@ -123,6 +126,8 @@ private Q_SLOTS:
     void fileTakenAwayDuringAFailedSave_data();
     void fileTakenAwayDuringAFailedSave();
     void folderThatTakesNoNewFile();
+    void diskShutDownDuringSave_data();
+    void diskShutDownDuringSave();
 };
 
 void TestReplaceFile::identityKeptWhenRootSaves_data()
@@ -329,7 +334,7 @@ void TestReplaceFile::failingDisk_data()
     QTest::newRow("the new content cannot be renamed over the file")
             << u"--fail=rename:.new-:EIO"_s << false << u"元のファイルはそのままです"_s;
     QTest::newRow("written in place, the copy cannot be flushed")
-            << u"--fail-fsync=.old-"_s << true << u"元のファイルはそのままです"_s;
+            << u"--fail-fsync=.wip-"_s << true << u"元のファイルはそのままです"_s;
     // Nor can the old content be put back: the copy stays, and the message says where.
     QTest::newRow("written in place, the file cannot be written")
             << u"--fail-write=memo.txt"_s << true << u"元の内容は隠しファイル「"_s;
@@ -579,6 +584,120 @@ void TestReplaceFile::folderThatTakesNoNewFile()
              qPrintable(outcome.message));
     QVERIFY2(outcome.message.contains(u"元のファイルはそのままです"_s),
              qPrintable(outcome.message));
+}
+
+// Shuts the XFS file system down just before one step of a save, as a dying disk does: from
+// then on every call on it fails with EIO.
+class ShutdownAt : public runtime::SaveStepSeam
+{
+public:
+    ShutdownAt(runtime::SaveStep step, QString mountPoint)
+        : m_step(step), m_mountPoint(std::move(mountPoint))
+    {
+        m_previous = runtime::setSaveStepSeam(this);
+    }
+    ~ShutdownAt() override { runtime::setSaveStepSeam(m_previous); }
+    int before(runtime::SaveStep step) override
+    {
+        if (step == m_step)
+            shutDown = QProcess::execute(u"xfs_io"_s,
+                                         {u"-x"_s, u"-c"_s, u"shutdown"_s, m_mountPoint}) == 0;
+        return 0;
+    }
+    void after(runtime::SaveStep) override { }
+    bool shutDown = false;
+
+private:
+    runtime::SaveStep m_step;
+    QString m_mountPoint;
+    runtime::SaveStepSeam *m_previous;
+};
+
+void TestReplaceFile::diskShutDownDuringSave_data()
+{
+    QTest::addColumn<bool>("inPlace");
+    QTest::addColumn<runtime::SaveStep>("step");
+    using runtime::SaveStep;
+    const std::pair<SaveStep, const char *> replaced[] = {{SaveStep::MakeNew, "make-new"},
+                                                          {SaveStep::Write, "write"},
+                                                          {SaveStep::Flush, "flush"},
+                                                          {SaveStep::Rename, "rename"},
+                                                          {SaveStep::FlushFolder, "flush-folder"}};
+    for (const auto &[step, name] : replaced)
+        QTest::addRow("replaced, before %s", name) << false << step;
+    const std::pair<SaveStep, const char *> inPlace[] = {{SaveStep::MakeCopy, "make-copy"},
+                                                         {SaveStep::WriteBack, "write-back"},
+                                                         {SaveStep::Flush, "flush"},
+                                                         {SaveStep::RemoveCopy, "remove-copy"}};
+    for (const auto &[step, name] : inPlace)
+        QTest::addRow("in place, before %s", name) << true << step;
+}
+
+// Whatever the save says after the disk went, it is true of what is on the disk when it comes
+// back: never that the old file is gone while it is whole there, never that it is as it was
+// when it is not, never a success that did not happen.
+void TestReplaceFile::diskShutDownDuringSave()
+{
+    QFETCH(bool, inPlace);
+    QFETCH(runtime::SaveStep, step);
+    if (::geteuid() != 0)
+        QSKIP("mounting a file system needs root");
+    QTemporaryDir dir;
+    const QString image = dir.filePath(u"image"_s);
+    const QString mnt = dir.filePath(u"mnt"_s);
+    QVERIFY(QDir(dir.path()).mkdir(u"mnt"_s));
+    {
+        QFile file(image);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(320) << 20));
+    }
+    QCOMPARE(QProcess::execute(u"mkfs.xfs"_s, {u"-q"_s, image}), 0);
+    const auto mount = [&] {
+        return QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, mnt}) == 0;
+    };
+    QVERIFY(mount());
+    bool mounted = true;
+    const auto unmount = qScopeGuard([&] {
+        if (mounted)
+            QProcess::execute(u"umount"_s, {u"-l"_s, mnt});
+    });
+    const QString path = mnt + u"/memo.txt"_s;
+    QByteArray old(4 << 20, 'o');
+    old.append("\r\n");
+    writeBytes(path, old);
+    if (inPlace)
+        QCOMPARE(::link(name(path).constData(), name(mnt + u"/other.txt"_s).constData()), 0);
+    ::sync();
+
+    std::optional<runtime::Error> failure;
+    bool shutDown = false;
+    try {
+        const ShutdownAt seam(step, mnt);
+        runtime::OutputFile file(path);
+        file.print(runtime::Utf8Text::fromString(u"新しい"_s));
+        file.close();
+        shutDown = seam.shutDown;
+    } catch (const runtime::Error &e) {
+        failure = e;
+    }
+    QCOMPARE(QProcess::execute(u"umount"_s, {mnt}), 0);
+    QVERIFY(mount());
+    const QByteArray now = readBytes(path);
+    const QByteArray newBytes = QByteArray::fromHex("905682b582a20d0a"); // 新しい CR LF
+    if (!failure) {
+        // Only a save whose last step came after the disk went may have said nothing, and its
+        // content must be there.
+        QVERIFY2(now == newBytes || (shutDown && step == runtime::SaveStep::RemoveCopy) ||
+                         step == runtime::SaveStep::FlushFolder,
+                 qPrintable(u"saved, and the file holds %1 bytes"_s.arg(now.size())));
+        return;
+    }
+    const QString message = failure->message();
+    if (message.contains(u"元のファイルは残っていません"_s))
+        QVERIFY2(now != old, qPrintable(message));
+    if (message.contains(u"元のファイルはそのままです"_s))
+        QVERIFY2(now == old, qPrintable(message));
+    QVERIFY2(now == old || now == newBytes || message.contains(u"隠しファイル"_s),
+             qPrintable(u"%1 bytes after: %2"_s.arg(now.size()).arg(message)));
 }
 
 QTEST_GUILESS_MAIN(TestReplaceFile)

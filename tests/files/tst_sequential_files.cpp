@@ -5,6 +5,7 @@
 #include "tests/support/opened_text.h"
 #include "tests/support/permissions.h"
 #include "tests/support/probe_process.h"
+#include "tests/support/process_memory.h"
 #include "tests/support/random_bytes.h"
 
 #include <QDir>
@@ -86,6 +87,7 @@ private Q_SLOTS:
     void outputReplacesOnClose();
     void unclosedOutputIsDiscarded();
     void refusedTextWritesNothing();
+    void printStreamsItsCode();
     void permissionBitsKept();
     void symlinkFollowed();
 
@@ -304,7 +306,8 @@ void TestSequentialFiles::memoryLimit_data()
 {
     QTest::addColumn<qsizetype>("lines");
     QTest::addColumn<bool>("opens");
-    // Under 1 GiB of address space: 2 M empty lines take some 120 MiB in all, 40 M some 1.2 GiB.
+    // Under 512 MiB of address space, of which the threads' stacks and the program take some
+    // 160 MiB: 2 M empty lines take some 40 MiB to open, 40 M some 500 MiB.
     QTest::newRow("2 M empty lines") << qsizetype(2'000'000) << true;
     QTest::newRow("40 M empty lines") << qsizetype(40'000'000) << false;
 }
@@ -320,7 +323,8 @@ void TestSequentialFiles::memoryLimit()
     QFETCH(bool, opens);
     const QString path = at(u"empty-lines.txt"_s);
     writeBytes(path, QByteArray("\r\n").repeated(lines));
-    const Outcome outcome = runProbe({u"read"_s, path}, {}, {.addressSpaceLimit = rlim_t(1) << 30});
+    const Outcome outcome =
+            runProbe({u"read"_s, path}, {}, {.addressSpaceLimit = rlim_t(512) << 20});
     if (opens) {
         QCOMPARE(outcome.exitCode, 0);
         return;
@@ -370,8 +374,29 @@ void TestSequentialFiles::refusedTextWritesNothing()
     QCOMPARE(e->path(), path);
     // nothing of the refused item went out, and the file goes on
     file.print(utf8(u"def"_s));
+    // also where the refusal comes late in a long item, after batches of it were written
+    const QByteArray longLines = QByteArray("0123456789 ASCII line\r\n").repeated(1 << 20);
+    QVERIFY(failure([&] { file.print(runtime::Utf8Text(longLines + "\xC3\xA9")); }));
+    file.print(utf8(u"ghi"_s));
     file.close();
-    QCOMPARE(readBytes(path), "abc\r\ndef\r\n");
+    QCOMPARE(readBytes(path), "abc\r\ndef\r\nghi\r\n");
+}
+
+void TestSequentialFiles::printStreamsItsCode()
+{
+    // The code goes to the file a batch at a time as it is made: a save takes the memory of a
+    // few batches, whatever the size of the text.
+    const QString path = at(u"memo.txt"_s);
+    const runtime::Utf8Text text(QByteArray("0123456789 ASCII line\r\n").repeated(3 << 20));
+    test_support::resetPeakResident();
+    const qint64 before = test_support::residentMemory();
+    OutputFile file(path);
+    file.printWithoutLineEnd(text);
+    file.close();
+    const qint64 growth = test_support::peakResidentMemory() - before;
+    QVERIFY2(growth < text.size() / 4,
+             qPrintable(u"%1 MiB for %2 MiB"_s.arg(growth >> 20).arg(text.size() >> 20)));
+    QCOMPARE(QFileInfo(path).size(), text.size());
 }
 
 void TestSequentialFiles::permissionBitsKept()

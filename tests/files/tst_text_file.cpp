@@ -211,10 +211,10 @@ void TestTextFile::memoryRefusal_data()
 
     const QByteArray emptyLines = QByteArray("\r\n").repeated(1'000'000);
     const QByteArray oneLine(2'000'000, 'x');
-    // The text area keeps some 24 bytes for each line beside the text.
-    QTest::newRow("1 M empty lines, 100 MiB") << emptyLines << qint64(100) << true;
-    QTest::newRow("1 M empty lines, 80 MiB") << emptyLines << qint64(80) << false;
-    QTest::newRow("one line as long, 80 MiB") << oneLine << qint64(80) << true;
+    // The text area keeps 8 bytes for each line beside the text, and loading takes 16 MiB more.
+    QTest::newRow("1 M empty lines, 30 MiB") << emptyLines << qint64(30) << true;
+    QTest::newRow("1 M empty lines, 20 MiB") << emptyLines << qint64(20) << false;
+    QTest::newRow("one line as long, 20 MiB") << oneLine << qint64(20) << true;
     // too little even for the bytes of the file: refused before they are read
     QTest::newRow("one line, 1 MiB") << oneLine << qint64(1) << false;
 }

@@ -217,6 +217,40 @@ private Q_SLOTS:
                 form.Dir1.item(rows - 1)->icon().pixmap(16).toImage());
     }
 
+    // However deep the open folder lies, its entry is drawn inside the list, with room for its
+    // name, and the levels above it still step in.
+    void openFolderInViewAtAnyDepth()
+    {
+        QString deep = docs();
+        for (int level = 0; level < 30; ++level)
+            deep += u"/d"_s;
+        QVERIFY(QDir().mkpath(deep));
+        Chooser &form = chooser();
+        form.Dir1.setPath(deep);
+        const int open = form.Dir1.row(form.Dir1.currentItem());
+        QCOMPARE(form.Dir1.currentItem()->text(), u"d"_s);
+        form.Dir1.resize(form.Dir1.width(), (open + 2) * form.Dir1.sizeHintForRow(0));
+        form.Dir1.scrollToTop();
+        const QImage drawn = form.Dir1.viewport()->grab().toImage();
+        const QRgb base = form.Dir1.palette().color(QPalette::Base).rgb();
+        const auto left = [&](int row) {
+            const QRect band = form.Dir1.visualItemRect(form.Dir1.item(row)) & drawn.rect();
+            for (int x = band.left(); x <= band.right(); ++x)
+                for (int y = band.top(); y <= band.bottom(); ++y)
+                    if (drawn.pixel(x, y) != base)
+                        return x;
+            return -1;
+        };
+        QVERIFY(form.Dir1.visualItemRect(form.Dir1.item(open)).bottom() < drawn.height());
+        const int room = form.Dir1.viewport()->width() -
+                form.Dir1.fontMetrics().horizontalAdvance(u"d"_s) -
+                form.Dir1.style()->pixelMetric(QStyle::PM_SmallIconSize);
+        QVERIFY2(left(open) >= 0 && left(open) < room,
+                 qPrintable(u"drawn from x %1 in a list %2 wide"_s.arg(left(open))
+                                    .arg(form.Dir1.viewport()->width())));
+        QVERIFY(left(open) > left(open - 10));
+    }
+
     void driveEntries()
     {
         Chooser &form = chooser();
@@ -643,6 +677,23 @@ private Q_SLOTS:
         QVERIFY(m_boxes->shown.empty());
     }
 
+    // Files another program makes appear in the list also where the system has no watch left
+    // for the lists (ctest runs this alone with none at all, in a user namespace of its own).
+    void filesMadeElsewhereAppear()
+    {
+        Chooser &form = chooser();
+        QCOMPARE(texts(form.File1),
+                 (QStringList {u"memo.txt"_s, u"MEMO2.TXT"_s, u"notes.txt.bak"_s}));
+        touch(docs() + u"/made elsewhere.txt"_s);
+        QTRY_COMPARE(texts(form.File1),
+                     (QStringList {u"made elsewhere.txt"_s, u"memo.txt"_s, u"MEMO2.TXT"_s,
+                                   u"notes.txt.bak"_s}));
+        QVERIFY(QFile::remove(docs() + u"/memo.txt"_s));
+        QTRY_COMPARE(texts(form.File1),
+                     (QStringList {u"made elsewhere.txt"_s, u"MEMO2.TXT"_s, u"notes.txt.bak"_s}));
+        QCOMPARE(form.dirChanges, 0);
+    }
+
     void mountedAndUnmountedVolumesComeAndGo()
     {
         Chooser &form = chooser();
@@ -663,7 +714,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("mountPointStays");
         QTest::addColumn<QString>("movesTo");
         QTest::newRow("mount point removed with it") << false << QString();
-        QTest::newRow("an empty mount point left") << true << u"usb"_s;
+        QTest::newRow("an empty mount point left") << true << QString();
     }
 
     void volumeUnmountedUnderTheOpenFolder()
@@ -689,7 +740,8 @@ private Q_SLOTS:
         QCOMPARE(form.dirChanges, dirChanges + 1);
         QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s); // the drive that holds it now
         QVERIFY(form.Drive1.findData(usb()) < 0);
-        QVERIFY(m_boxes->shown.empty());
+        QCOMPARE(m_boxes->shown.size(), size_t(1));
+        QVERIFY(m_boxes->shown.front().prompt.contains(usb()));
     }
 
     void driveThatCannotBeRead_data()

@@ -1,6 +1,7 @@
 // The multi-line text box: its text contract, its keys, and copy and paste.
 
 #include "runtime/gui/controls.h"
+#include "runtime/gui/foreign_text.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
 #include "runtime/gui/text_box_clipboard.h"
@@ -430,6 +431,45 @@ private Q_SLOTS:
         box().undo();
         QCOMPARE(box().text(), before);
     }
+    // Another program's text converted as it comes, in pieces of every size: the same text as
+    // converted whole, whichever character or line end a piece ends in the middle of.
+    void foreignTextInPieces()
+    {
+        // CR LF, lone CR and LF, characters of 2, 3 and 4 bytes, a kept byte's code point, and
+        // bytes that are not UTF-8, one of them a character cut short (a U+FFFD for each byte).
+        const QByteArray offered =
+                QByteArray("a\r\nb\rc\n\r\r\n\xC3\xA9\xE6\xBC\xA2\xF0\x9F\x98\x80"
+                           "\xF4\x8F\xBA\x80\xFF\xE6\xBCz\r");
+        const QByteArray expected =
+                u"a\r\nb\r\nc\r\n\r\n\r\né漢😀\uFFFD\uFFFD\uFFFD\uFFFDz\r\n"_s.toUtf8();
+        for (qsizetype size = 1; size <= offered.size(); ++size) {
+            qint64 fitted = 0;
+            runtime::ForeignText text([&](qint64 bytes, qint64) {
+                fitted = bytes;
+                return true;
+            });
+            for (qsizetype at = 0; at < offered.size(); at += size)
+                QVERIFY(text.take(
+                        QByteArrayView(offered).sliced(at, std::min(size, offered.size() - at))));
+            QVERIFY(text.finish());
+            QByteArray whole;
+            for (const QByteArray &piece : text.pieces())
+                whole.append(piece);
+            QCOMPARE(whole, expected);
+            QCOMPARE(text.size(), expected.size());
+            QCOMPARE(text.lines(), qint64(6));
+            QCOMPARE(fitted, expected.size());
+        }
+        // What does not fit is refused from then on, and nothing of it is held.
+        runtime::ForeignText refused([](qint64 bytes, qint64) { return bytes <= 4; });
+        QVERIFY(refused.take("abc"));
+        QVERIFY(!refused.take("de"));
+        QVERIFY(!refused.take("f"));
+        QVERIFY(!refused.finish());
+        QVERIFY(refused.refused());
+        QVERIFY(refused.pieces().empty());
+    }
+
     // A kept byte beside each kind of character: one caret step, deleted whole by Delete and by
     // Backspace, and undo and redo bring back exactly what was there.
     void keptByteBesideEveryKind_data()

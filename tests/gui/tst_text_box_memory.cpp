@@ -1,13 +1,14 @@
 // The text box's copy, cut and paste against the memory left: what would not fit is refused
 // with a message that names the cause, and the text and the clipboard stay as they were. The
 // limits are those Open reads (runtime/files/memory.h): set through its seam, and for real in a
-// child process under an address-space limit (RLIMIT_AS) and, where this user may make one, a
-// memory cgroup.
+// child process under an address-space limit (RLIMIT_AS) and in a memory cgroup.
 
 #include "runtime/files/memory.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "runtime/gui/text_box_clipboard.h"
 #include "tests/support/host_form.h"
+#include "tests/support/memory_group.h"
 #include "tests/support/process_memory.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
@@ -84,19 +85,12 @@ struct ChildOutcome
     QStringList lines;
 };
 
-ChildOutcome runChild(const QString &mode, const QString &cgroup = {})
+ChildOutcome runChild(const QString &mode, const test_support::MemoryGroup *group = nullptr)
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    if (!cgroup.isEmpty()) {
-        child.setChildProcessModifier([procs = QFile::encodeName(cgroup + u"/cgroup.procs"_s)] {
-            // Into the cgroup before anything is allocated.
-            if (FILE *file = std::fopen(procs.constData(), "w")) {
-                std::fprintf(file, "%d\n", int(::getpid()));
-                std::fclose(file);
-            }
-        });
-    }
+    if (group)
+        child.setChildProcessModifier(group->entry());
     child.start(QCoreApplication::applicationFilePath(), {mode});
     if (!child.waitForFinished(120000)) {
         child.kill();
@@ -106,56 +100,6 @@ ChildOutcome runChild(const QString &mode, const QString &cgroup = {})
     outcome.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     outcome.lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
     return outcome;
-}
-
-// A memory cgroup of this process's own to put a child in, with `limit` bytes: in the unified
-// hierarchy where this user may make one under its own (systemd's delegation), else in the memory
-// hierarchy of version 1 (root's, or a container's), with `v1Limit`. Empty with the reason in
-// `why` otherwise.
-QString makeCgroup(qint64 limit, qint64 v1Limit, QString &why)
-{
-    QFile own(u"/proc/self/cgroup"_s);
-    if (!own.open(QIODevice::ReadOnly)) {
-        why = u"/proc/self/cgroup cannot be read"_s;
-        return {};
-    }
-    QString unified;
-    QString v1;
-    for (const QByteArray &line : own.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.split(':');
-        if (fields.size() < 3)
-            continue;
-        if (fields[0] == "0" && fields[1].isEmpty())
-            unified = QString::fromUtf8(line.mid(3));
-        else if (fields[1].split(',').contains("memory"))
-            v1 = QString::fromUtf8(fields[2]);
-    }
-    QString parent;
-    QString limitFile;
-    qint64 bytes = limit;
-    QFile controllers(u"/sys/fs/cgroup"_s + unified + u"/cgroup.subtree_control"_s);
-    if (!unified.isEmpty() && controllers.open(QIODevice::ReadOnly) &&
-        controllers.readAll().contains("memory")) {
-        parent = u"/sys/fs/cgroup"_s + unified;
-        limitFile = u"memory.max"_s;
-    } else if (!v1.isEmpty() && QFileInfo::exists(u"/sys/fs/cgroup/memory"_s + v1)) {
-        parent = u"/sys/fs/cgroup/memory"_s + v1;
-        limitFile = u"memory.limit_in_bytes"_s;
-        bytes = v1Limit;
-    } else {
-        why = u"no memory cgroup here: neither one of version 2 with the memory controller "
-              u"delegated nor a memory hierarchy of version 1"_s;
-        return {};
-    }
-    const QString folder = parent + u"/sayarino-test-%1"_s.arg(QCoreApplication::applicationPid());
-    QFile max(folder + u'/' + limitFile);
-    if (!QDir().mkdir(folder) || !max.open(QIODevice::WriteOnly) ||
-        max.write(QByteArray::number(bytes)) < 0) {
-        QDir().rmdir(folder);
-        why = u"this user may not make a memory cgroup under its own"_s;
-        return {};
-    }
-    return folder;
 }
 
 } // namespace
@@ -174,15 +118,18 @@ class TestTextBoxMemory : public QObject
 private Q_SLOTS:
     void cleanup() { runtime::setMemoryLimitsSource({}); }
 
-    // Copy and Cut take a copy of the selection (a cut another for undo); Paste takes the text
-    // and room for the box's buffer to move whole.
+    // Copy and Cut take a copy of the selection (a cut another for undo) and room for the forms
+    // the clipboard serves it in; Paste takes the text and room for the box's buffer to move
+    // whole.
     void refusedWhenNotFitting_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("says");
         QTest::addColumn<int>("copies"); // of the text, that the edit takes
-        QTest::newRow("copy") << u"copy"_s << u"選択した部分をコピーできません。"_s << 1;
-        QTest::newRow("cut") << u"cut"_s << u"選択した部分を切り取れません。"_s << 2;
+        QTest::newRow("copy") << u"copy"_s << u"選択した部分をコピーできません。"_s
+                              << 1 + runtime::copiesToServe;
+        QTest::newRow("cut") << u"cut"_s << u"選択した部分を切り取れません。"_s
+                             << 2 + runtime::copiesToServe;
         QTest::newRow("paste") << u"paste"_s << u"クリップボードのテキストを貼り付けられません。"_s
                                << 1;
     }
@@ -228,6 +175,30 @@ private Q_SLOTS:
         QCOMPARE(boxes.shown.size(), size_t(1));
     }
 
+    // The box's own text pasted: its copy, the buffer's move and the undo history's copy, for
+    // the text already held by the clipboard.
+    void ownTextPastedWhenItFits()
+    {
+        test_support::MessageBoxes boxes;
+        const QByteArray bytes = text(2);
+        box().setText(runtime::Utf8Text(bytes));
+        box().selectAll();
+        box().copy();
+        box().SendScintilla(QsciScintillaBase::SCI_DOCUMENTEND);
+        const qint64 need = runtime::memoryToPaste(bytes.size(), bytes.count('\n'), bytes.size());
+        leave(need - 1);
+        box().paste();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QVERIFY2(boxes.shown[0].prompt.startsWith(
+                         u"クリップボードのテキストを貼り付けられません。"_s),
+                 qPrintable(boxes.shown[0].prompt));
+        QCOMPARE(box().text().bytes(), bytes);
+        leave(need);
+        box().paste();
+        QCOMPARE(boxes.shown.size(), size_t(1));
+        QCOMPARE(box().text().bytes(), bytes + bytes);
+    }
+
     // 64 MiB selected all in a process whose address space leaves 96 MiB: Copy and Cut are
     // refused and the process lives on; a small copy goes through.
     void underAnAddressSpaceLimit()
@@ -250,20 +221,20 @@ private Q_SLOTS:
     void underAMemoryCgroup()
     {
 #if defined(__SANITIZE_ADDRESS__)
-        QSKIP("AddressSanitizer's shadow memory and the freed memory it holds back do not fit "
-              "under a memory limit set for the program alone");
+        QSKIP("AddressSanitizer's shadow memory and quarantine take more than the group leaves");
 #endif
-        QString why;
         // The child's peak while it loads 64 MiB is about 180 MiB; once loaded, what is left is
-        // less than a copy of the whole with room to work. Version 1 charges less of what the
-        // loaded child holds (some 90 MiB against 130), so its limit is lower.
-        const QString cgroup = makeCgroup(qint64(224) << 20, qint64(200) << 20, why);
-        if (cgroup.isEmpty())
-            QSKIP(qPrintable(why));
-        const ChildOutcome outcome = runChild(u"--in-cgroup"_s, cgroup);
-        QDir().rmdir(cgroup);
+        // less than a copy of the whole with room to work.
+        const test_support::MemoryGroup group(u"copy"_s, qint64(224) << 20);
+        if (!group.made())
+            QSKIP(qPrintable(group.why()));
+        const ChildOutcome outcome = runChild(u"--in-cgroup"_s, &group);
+        QCOMPARE(group.oomKills(), 0);
         QCOMPARE(outcome.exitCode, 0);
+        // Refused, or it fills the clipboard: never a copy that leaves it empty.
         QVERIFY2(outcome.lines.contains(u"copy: 1 before"_s),
+                 qPrintable(outcome.lines.join(u'\n')));
+        QVERIFY2(outcome.lines.contains(u"small copy: 1000"_s),
                  qPrintable(outcome.lines.join(u'\n')));
     }
 };

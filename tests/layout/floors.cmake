@@ -35,10 +35,10 @@ floors_of(runtime/files
 # technology; the program's start, its event loop, its drives and message box (the lists and the
 # place they choose take their drives and event boundary from it); the handlers' vocabulary.
 floors_of(runtime/gui
-    design keys window_system platform_choice scintilla
+    design keys window_system platform_choice scintilla foreign_text
     forms
-    controls choices key_commands text_box_input text_box_reading text_box text_box_search
-    text_box_clipboard text_box_accessible
+    controls choices key_commands text_box_input text_box_input_method text_box_reading text_box
+    text_box_search text_box_clipboard text_box_accessible
     accessibility
     application lists+location_chooser
     services events)

@@ -159,7 +159,8 @@ class TestBadInput : public QObject
 
     // Open, then Save unchanged: the bytes written, and what Open said about kept bytes.
     // Empty when it went wrong (the failure is recorded then).
-    std::optional<QByteArray> openAndSave(Form1 &form, const QByteArray &file, qsizetype kept)
+    std::optional<QByteArray> openAndSave(Form1 &form, const QByteArray &file, qsizetype kept,
+                                          qsizetype rewritten)
     {
         writeBytes(at(u"case.txt"_s), file);
         m_boxes->shown.clear();
@@ -170,11 +171,15 @@ class TestBadInput : public QObject
         // instead of counting the bytes kept, and the bytes must come back all the same.
         const bool looksLikeOther = m_boxes->shown.size() == 1 &&
                 m_boxes->shown.front().prompt.contains(u"のテキストのようです"_s);
-        const std::size_t expectedBoxes = kept > 0 || looksLikeOther ? 1 : 0;
+        // Codes that Save writes otherwise are counted in the same notice.
+        const std::size_t expectedBoxes = kept > 0 || rewritten > 0 || looksLikeOther ? 1 : 0;
         if (m_boxes->shown.size() != expectedBoxes)
             return std::nullopt;
         if (kept > 0 && !looksLikeOther &&
             !m_boxes->shown.front().prompt.contains(u" %1 バイト"_s.arg(kept)))
+            return std::nullopt;
+        if (rewritten > 0 && !looksLikeOther &&
+            !m_boxes->shown.front().prompt.contains(u" %1 か所"_s.arg(rewritten)))
             return std::nullopt;
         m_boxes->shown.clear();
         static_cast<QAbstractButton &>(form.cmdSave).click();
@@ -216,7 +221,8 @@ private Q_SLOTS:
             const QByteArray file =
                     run % 3 == 0 ? randomBytes(random, size) : textLike(random, size);
             const test_support::Cp932Oracle::Reading expected = m_oracle.openedAndSaved(file);
-            const std::optional<QByteArray> saved = openAndSave(form, file, expected.keptBytes);
+            const std::optional<QByteArray> saved =
+                    openAndSave(form, file, expected.keptBytes, expected.rewritten);
             QVERIFY2(saved.has_value(),
                      qPrintable(u"case %1 (%2): Open or Save went wrong; caption %3, boxes: %4"_s
                                         .arg(run)
@@ -294,7 +300,8 @@ private Q_SLOTS:
         const test_support::Cp932Oracle::Reading expected = m_oracle.openedAndSaved(file);
         QCOMPARE(expected.lines, lines);
         Form1 &form = window();
-        const std::optional<QByteArray> saved = openAndSave(form, file, expected.keptBytes);
+        const std::optional<QByteArray> saved =
+                openAndSave(form, file, expected.keptBytes, expected.rewritten);
         QVERIFY2(saved.has_value(),
                  qPrintable(m_boxes->shown.empty() ? form.caption()
                                                    : m_boxes->shown.front().prompt));

@@ -1,14 +1,18 @@
 // A save killed at random moments: a child process saves a large text over the file again and
 // again and is killed (SIGKILL) after a random delay, in the test's folder and on file systems
-// the test mounts (ext4; exFAT through FUSE, which has no unnamed files; a file with two names,
-// and on tmpfs another user's file saved by a member of its group, both written in place).
+// the test mounts (ext4; exFAT through FUSE, which has no unnamed files; a file with two names
+// on ext4 and on NTFS through ntfs-3g, and on tmpfs another user's file saved by a member of its
+// group, all written in place).
 // Afterwards the file holds exactly the old bytes or exactly the new ones, never a mixture or a
 // part, and keeps its owner, group and permission bits; or, written in place, it may be part
 // written while a whole copy of what it held lies beside it, which opening the file tells of.
+// A copy under a copy's name is always whole; one the kill stopped while it was written is told
+// of as a part, by its size.
 // Anything else left beside it is hidden (a dot name that no file list shows), and read by
 // nobody who cannot read the file.
 
 #include "runtime/files/error.h"
+#include "runtime/files/replace_file.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/cp932_oracle.h"
 #include "tests/support/opened_text.h"
@@ -27,10 +31,12 @@
 #include <chrono>
 #include <csignal>
 #include <memory>
+#include <optional>
 #include <random>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +52,7 @@ constexpr int slowdown = 1;
 #endif
 constexpr unsigned seed = 20240932;
 
-enum class Place { TestFolder, Ext4, ExFat, Ext4TwoNames, TmpfsOthersFile };
+enum class Place { TestFolder, Ext4, ExFat, Ext4TwoNames, TmpfsOthersFile, NtfsTwoNames };
 
 // The file of TmpfsOthersFile, in a folder every user may write to, and its saver: a member of
 // the file's group, who can give a new file neither its owner nor keep it the same file.
@@ -132,6 +138,8 @@ void TestKillDuringSave::killedAtRandomMoments_data()
     QTest::newRow("ext4, a file with two names") << Place::Ext4TwoNames << 8'000'000 << 80 << 80;
     QTest::newRow("tmpfs, another user's file saved by a member of its group")
             << Place::TmpfsOthersFile << 8'000'000 << 80 << 80;
+    // Written in place, where the copy is made, through FUSE.
+    QTest::newRow("ntfs-3g, a file with two names") << Place::NtfsTwoNames << 8'000'000 << 40 << 80;
 }
 
 void TestKillDuringSave::killedAtRandomMoments()
@@ -155,6 +163,7 @@ void TestKillDuringSave::killedAtRandomMoments()
         volume = std::make_unique<test_support::ScratchVolume>(
                 place == Place::ExFat                     ? test_support::VolumeKind::ExFat
                         : place == Place::TmpfsOthersFile ? test_support::VolumeKind::Tmpfs
+                        : place == Place::NtfsTwoNames    ? test_support::VolumeKind::Ntfs
                                                           : test_support::VolumeKind::Ext4,
                 256);
         if (!volume->skipReason().isEmpty())
@@ -176,8 +185,8 @@ void TestKillDuringSave::killedAtRandomMoments()
     }
     const QStringList texts {dir.filePath(u"texts/0.txt"_s), dir.filePath(u"texts/1.txt"_s)};
     writeBytes(path, old);
-    // exFAT has one mode for every file
-    const bool modes = place != Place::ExFat;
+    // exFAT has one mode for every file, ntfs-3g without a user mapping one for all
+    const bool modes = place != Place::ExFat && place != Place::NtfsTwoNames;
     const bool othersFile = place == Place::TmpfsOthersFile;
     const mode_t mode = othersFile ? 0660 : 0640;
     if (modes)
@@ -193,7 +202,8 @@ void TestKillDuringSave::killedAtRandomMoments()
             QCOMPARE(::chmod(QFile::encodeName(text).constData(), 0644), 0);
         user = {.uid = saver, .groups = {fileGroup}};
     }
-    if (place == Place::Ext4TwoNames) {
+    const bool twoNames = place == Place::Ext4TwoNames || place == Place::NtfsTwoNames;
+    if (twoNames) {
         listed.prepend(u"link.txt"_s);
         QCOMPARE(::link(QFile::encodeName(path).constData(),
                         QFile::encodeName(targetFolder + u"/link.txt"_s).constData()),
@@ -241,10 +251,22 @@ void TestKillDuringSave::killedAtRandomMoments()
         // What the lists show: the file (and its other name), nothing else.
         QDir target(targetFolder);
         QCOMPARE(target.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), listed);
-        // A copy a save in place left is what Open tells of.
-        std::vector<QByteArray> told;
-        for (const runtime::LeftCopy &copy : test_support::openWhole(path).leftCopies)
-            told.push_back(copy.path);
+        // A copy a save in place left is what Open tells of, to the user who saved: whole, or
+        // as a part when the kill came while it was written.
+        std::vector<runtime::LeftCopy> told;
+        {
+            const uid_t saverId = othersFile ? saver : ::geteuid();
+            QCOMPARE(::seteuid(saverId), 0);
+            told = runtime::leftCopies(QFile::encodeName(path));
+            QCOMPARE(::seteuid(0), 0);
+        }
+        const auto toldOf = [&](const QString &name) {
+            const QByteArray full = QFile::encodeName(QDir(targetFolder).filePath(name));
+            const auto copy =
+                    std::find_if(told.begin(), told.end(),
+                                 [&](const runtime::LeftCopy &c) { return c.path == full; });
+            return copy == told.end() ? std::optional<runtime::LeftCopy>() : *copy;
+        };
         // What a kill may leave beside it: hidden files, with no ".txt" in their names.
         QByteArray wholeCopy;
         for (const QString &name : target.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
@@ -254,10 +276,17 @@ void TestKillDuringSave::killedAtRandomMoments()
             QVERIFY2(name.startsWith(u'.') && !name.contains(u".txt"_s, Qt::CaseInsensitive),
                      qPrintable(name));
             ++leftovers;
-            if (name.contains(u".old-"_s))
-                QVERIFY2(std::find(told.begin(), told.end(),
-                                   QFile::encodeName(target.filePath(name))) != told.end(),
-                         qPrintable(u"Open does not tell of %1"_s.arg(name)));
+            const std::optional<runtime::LeftCopy> copy = toldOf(name);
+            if (name.contains(u".old-"_s)) {
+                QVERIFY2(copy && copy->whole, qPrintable(u"Open does not tell of %1"_s.arg(name)));
+                // Under a copy's name only a whole copy.
+                QVERIFY2(whole(readBytes(target.filePath(name))) >= 0,
+                         qPrintable(u"trial %1: %2 is not whole"_s.arg(run).arg(name)));
+            }
+            if (name.contains(u".wip-"_s))
+                QVERIFY2(copy && !copy->whole &&
+                                 copy->size == QFileInfo(target.filePath(name)).size(),
+                         qPrintable(u"Open does not tell of %1 as a part"_s.arg(name)));
             // Read by nobody who cannot read the file.
             struct stat hidden;
             QCOMPARE(::stat(QFile::encodeName(target.filePath(name)).constData(), &hidden), 0);
@@ -297,8 +326,11 @@ void TestKillDuringSave::killedAtRandomMoments()
             QCOMPARE(status.st_uid, fileOwner);
             QCOMPARE(status.st_gid, fileGroup);
         }
-        if (place == Place::Ext4TwoNames)
-            QCOMPARE(status.st_nlink, nlink_t(2));
+        if (twoNames)
+            QVERIFY2(status.st_nlink == 2,
+                     qPrintable(u"trial %1, killed after %2 µs: the file has %3 names"_s.arg(run)
+                                        .arg(delay)
+                                        .arg(status.st_nlink)));
     }
     qInfo("%d trials (a save took %lld µs here); the file held the old text %d times, the first "
           "new text %d times, the second %d times, part of one beside a whole copy %d times; "

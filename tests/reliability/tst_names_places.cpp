@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QPushButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
@@ -339,14 +341,15 @@ private Q_SLOTS:
         QCOMPARE(form.caption(), u"サヤリノ"_s);
         QVERIFY(QDir(path(u"stick"_s)).isEmpty()); // nothing written in the mount point
 
-        // The system tells of the change: the lists move to what is there now, and the name
-        // chosen from the list leaves the box with its file.
+        // The system tells of the change: the lists move out of the mount point, the user is
+        // told, and the name chosen from the list leaves the box with its file.
+        m_boxes->shown.clear();
         m_drives->tableChanged();
-        QTRY_COMPARE(form.File1.path(), path(u"stick"_s));
-        QCOMPARE(form.Dir1.path(), path(u"stick"_s));
+        QTRY_COMPARE(form.File1.path(), m_drives->root());
+        QCOMPARE(form.Dir1.path(), m_drives->root());
         QCOMPARE(form.Drive1.drive().mountPoint, u"/"_s);
         QCOMPARE(form.txtTargetFile.text(), QString());
-        QCOMPARE(m_boxes->shown.size(), std::size_t(1));
+        QVERIFY2(onlyPrompt().contains(u"取り外されました"_s), qPrintable(onlyPrompt()));
 
         m_boxes->shown.clear();
         form.txtTargetFile.setText(u"LETTER.TXT"_s);
@@ -366,69 +369,118 @@ private Q_SLOTS:
     void volumeUnmountedUnderTheOpenFolder_data()
     {
         QTest::addColumn<QString>("open");
-        QTest::addColumn<bool>("saveFirst");
-        QTest::newRow("the mount point open, Save") << u"mnt"_s << true;
-        QTest::newRow("the mount point open, Open") << u"mnt"_s << false;
-        QTest::newRow("a folder on the volume open, Save") << u"mnt/letters"_s << true;
-        QTest::newRow("a folder on the volume open, Open") << u"mnt/letters"_s << false;
+        QTest::addColumn<bool>("mountPointStays");
+        QTest::newRow("the mount point open, a static mount point") << u"mnt"_s << true;
+        QTest::newRow("a folder on the volume open, a static mount point")
+                << u"mnt/letters"_s << true;
+        QTest::newRow("the mount point open, removed after the unmount") << u"mnt"_s << false;
+        QTest::newRow("a folder on the volume open, removed after the unmount")
+                << u"mnt/letters"_s << false;
     }
 
     void volumeUnmountedUnderTheOpenFolder()
     {
-        // A static mount point: the folder stays when the volume goes, empty, on the disk below.
+        // An ext4 volume on a loop device, mounted on a folder of the test's own; the test's
+        // folder is where drives are mounted, so that the volume is a drive of the list.
         QFETCH(QString, open);
-        QFETCH(bool, saveFirst);
+        QFETCH(bool, mountPointStays);
+        if (::geteuid() != 0)
+            QSKIP("mounting a file system needs root");
+        const QString image = path(u"image"_s);
+        const QString mnt = path(u"mnt"_s);
         QVERIFY(QDir(m_drives->root()).mkdir(u"mnt"_s));
-        const QByteArray mountPoint = QFile::encodeName(path(u"mnt"_s));
-        if (::mount("sayarino-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
-                             u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
-        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
-        QVERIFY(QDir(path(u"mnt"_s)).mkpath(u"letters"_s));
+        {
+            QFile file(image);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(16) << 20));
+        }
+        QCOMPARE(QProcess::execute(u"mkfs.ext4"_s, {u"-q"_s, image}), 0);
+        const auto mount = [&] {
+            return QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, mnt}) == 0;
+        };
+        bool mounted = mount();
+        QVERIFY(mounted);
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(u"umount"_s, {u"-l"_s, mnt});
+        });
+        runtime::Places &places = runtime::Application::instance().places();
+        const QStringList media = places.setMediaFolders({m_drives->root()});
+        auto restore = qScopeGuard([&] { places.setMediaFolders(media); });
+        QVERIFY(QDir(mnt).mkpath(u"letters"_s));
         writeBytes(path(open + u"/LETTER.TXT"_s), QByteArray::fromHex("8ee88e860d0a")); // 手紙
 
         Form1 &form = window(path(open));
+        QVERIFY(form.Drive1.findData(mnt) >= 0);
         test_support::click(form.File1, u"LETTER.TXT"_s);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         QCOMPARE(form.txtDisplayBox.text(), u"手紙\r\n"_s);
         const QString edited = u"手紙の続き\r\n"_s;
         form.txtDisplayBox.setText(edited);
+        // Typed by the user: the box keeps it whatever the lists do.
+        form.txtTargetFile.clear();
+        QTest::keyClicks(&form.txtTargetFile, u"memo.txt"_s);
 
         // Whatever the window or the machine still holds on the volume for a moment (EBUSY) is
         // let go while events run: an unmount as a user's eject would retry it.
-        bool unmounted = false;
         QTRY_VERIFY_WITH_TIMEOUT(
-                unmounted || (unmounted = ::umount2(mountPoint.constData(), 0) == 0), 10000);
-        unmount.dismiss();
-        QVERIFY(QDir(path(u"mnt"_s)).isEmpty());
+                !mounted || !(mounted = ::umount2(QFile::encodeName(mnt).constData(), 0) != 0),
+                10000);
+        QVERIFY(QDir(mnt).isEmpty());
+        if (!mountPointStays)
+            QVERIFY(QDir(m_drives->root()).rmdir(u"mnt"_s));
 
-        // The lists follow at once: they show the empty folder the volume left, on the drive
-        // that holds it, with no file in it, and the name chosen from the list has left the box.
-        QTRY_COMPARE(form.txtTargetFile.text(), QString());
-        QCOMPARE(form.Dir1.path(), path(u"mnt"_s));
-        QCOMPARE(form.File1.path(), path(u"mnt"_s));
-        QCOMPARE(form.File1.count(), 0);
-        QCOMPARE(form.Drive1.drive(),
-                 runtime::Application::instance().places().driveOf(path(u"mnt"_s)));
-        QVERIFY(m_boxes->shown.empty());
+        // The lists leave the mount point for the folder it is in, on the drive that holds
+        // that, and the user is told once which volume went; the typed name stays.
+        const auto openFolder = [&] {
+            try {
+                return form.Dir1.path();
+            } catch (const runtime::Error &) {
+                return QString(); // not followed yet
+            }
+        };
+        QTRY_COMPARE(openFolder(), m_drives->root());
+        QTRY_COMPARE(form.File1.path(), m_drives->root());
+        QCOMPARE(form.Drive1.drive(), places.driveOf(m_drives->root()));
+        QVERIFY(form.Drive1.findData(mnt) < 0);
+        QCOMPARE(m_boxes->shown.size(), size_t(1));
+        QVERIFY2(onlyPrompt().contains(
+                         u"「%1」にマウントされていたドライブが取り外されました"_s.arg(mnt)),
+                 qPrintable(onlyPrompt()));
+        QCOMPARE(form.txtTargetFile.text(), u"memo.txt"_s);
 
-        // The name typed again: Open finds no such file there; Save writes it where the user
-        // now sees it, the folder the lists show, and it appears in the file list.
-        form.txtTargetFile.setText(u"LETTER.TXT"_s);
-        if (!saveFirst) {
-            QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
-            QVERIFY2(onlyPrompt().contains(u"そのファイルはありません"_s),
-                     qPrintable(onlyPrompt()));
-            QCOMPARE(form.txtDisplayBox.text(), edited);
-            QCOMPARE(form.caption(), u"サヤリノ"_s);
-            m_boxes->shown.clear();
-        }
+        // Save writes where the lists now are, nothing in the mount point.
+        m_boxes->shown.clear();
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
-        // 手紙の続き CR LF
-        QCOMPARE(readBytes(path(u"mnt/LETTER.TXT"_s)),
+        QCOMPARE(readBytes(path(u"memo.txt"_s)), QByteArray::fromHex("8ee88e8682cc91b182ab0d0a"));
+        QVERIFY(!QFileInfo::exists(mnt) || QDir(mnt).isEmpty());
+
+        if (mountPointStays) {
+            // The empty mount point opened again: Open and Save there are refused, as on a
+            // drive that is not there, until a volume is mounted on it.
+            form.Dir1.setPath(mnt);
+            for (QPushButton *button : {&form.cmdSave, &form.cmdOpen}) {
+                m_boxes->shown.clear();
+                QTest::mouseClick(button, Qt::LeftButton);
+                QVERIFY2(onlyPrompt().contains(u"ドライブ「%1」を使用できません"_s.arg(mnt)),
+                         qPrintable(onlyPrompt()));
+                QCOMPARE(form.txtDisplayBox.text(), edited);
+            }
+            QVERIFY(QDir(mnt).isEmpty());
+        } else {
+            QVERIFY(QDir(m_drives->root()).mkdir(u"mnt"_s));
+        }
+
+        // Mounted again, it is a drive again, and Save writes on it.
+        QVERIFY((mounted = mount()));
+        QTRY_VERIFY(form.Drive1.findData(mnt) >= 0);
+        m_boxes->shown.clear();
+        form.Dir1.setPath(path(open));
+        QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
+        QVERIFY2(m_boxes->shown.empty(), qPrintable(onlyPrompt()));
+        QCOMPARE(readBytes(path(open + u"/memo.txt"_s)),
                  QByteArray::fromHex("8ee88e8682cc91b182ab0d0a"));
-        QTRY_COMPARE(form.File1.count(), 1);
+        QCOMPARE(readBytes(path(open + u"/LETTER.TXT"_s)), QByteArray::fromHex("8ee88e860d0a"));
     }
 
     void namesThatLookAlike()

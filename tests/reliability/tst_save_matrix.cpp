@@ -119,7 +119,7 @@ const std::vector<Step> &steps()
             {"make-copy",
              Way::InPlace,
              "create",
-             ".old-",
+             ".wip-",
              {{"ENOSPC", false, Leaves::Old},
               {"EACCES", false, Leaves::Old},
               {"EIO", false, Leaves::Old}}},
@@ -302,10 +302,12 @@ void TestSaveMatrix::saveStepByStep_data()
                         << fileSystem << step.way << stepName << act << QString() << QString()
                         << false << Leaves::Old;
         }
-        if (fuse)
-            QTest::addRow("%s, in place, killed in the middle of write-back", fsName)
-                    << fileSystem << Way::InPlace << u"write-back"_s << Act::KillInside << QString()
-                    << QString() << false << Leaves::Old;
+        if (fuse) {
+            for (const char *inside : {"make-copy", "write-back"})
+                QTest::addRow("%s, in place, killed in the middle of %s", fsName, inside)
+                        << fileSystem << Way::InPlace << QString::fromLatin1(inside)
+                        << Act::KillInside << QString() << QString() << false << Leaves::Old;
+        }
     }
 }
 
@@ -334,7 +336,8 @@ void TestSaveMatrix::saveStepByStep()
         if (!fuseFault.isEmpty())
             options << u"--fail="_s + fuseFault;
         if (act == Act::KillInside)
-            options << u"--kill-writer=/memo.txt"_s;
+            options << (step == u"make-copy"_s ? u"--kill-writer=/.~memo_txt."_s
+                                               : u"--kill-writer=/memo.txt"_s);
         fuse = std::make_unique<FaultyVolume>(options);
         if (!fuse->skipReason().isEmpty())
             QSKIP(qPrintable(fuse->skipReason()));
@@ -402,10 +405,15 @@ void TestSaveMatrix::saveStepByStep()
                         name, QString::number(status->st_mode & 07777, 8),
                         QString::number(status->st_gid), QString::number(after->st_mode & 07777, 8),
                         QString::number(after->st_gid))));
-        if (name.contains(u".old-"_s) && test_support::readBytes(backing + u'/' + name) == oldBytes)
+        // Under a copy's name only a whole copy.
+        if (name.contains(u".old-"_s)) {
+            QVERIFY2(test_support::readBytes(backing + u'/' + name) == oldBytes, qPrintable(name));
             wholeCopy = name;
+        }
     }
 
+    // A copy stopped while it was made is left under the name of one being written.
+    const QStringList partial = left.filter(u".wip-"_s);
     if (act == Act::Fail) {
         QVERIFY2(!run.killed, "the saver died");
         if (saved) {
@@ -456,16 +464,18 @@ void TestSaveMatrix::saveStepByStep()
         QVERIFY2(isOld || isNew || (after && !wholeCopy.isEmpty()),
                  qPrintable(u"after the kill the file holds %1 bytes that are neither its old nor "
                             u"its new ones, with no whole copy beside it"_s.arg(now.size())));
-        if (act == Act::KillInside)
+        if (act == Act::KillInside && step == u"write-back"_s)
             QVERIFY(!wholeCopy.isEmpty());
+        if (act == Act::KillInside && step == u"make-copy"_s)
+            QVERIFY2(isOld && sameFile && partial.size() == 1, qPrintable(left.join(u' ')));
     }
 
-    // A copy left beside it, by a failed step or a kill, is told of when the file is opened, and
-    // goes with the next save. After a fault of faulty_fs the file is opened where the fault
-    // does not reach, the folder beneath it, which still fails every save.
+    // A copy left beside it, by a failed step or a kill, whole or as a part, is told of when the
+    // file is opened, and goes with the next save. After a fault of faulty_fs the file is opened
+    // where the fault does not reach, the folder beneath it, which still fails every save.
     const QString openedIn = fuse && act == Act::Fail ? backing : folder;
     const bool copyLeft = std::any_of(left.cbegin(), left.cend(), [](const QString &name) {
-        return name.contains(u".old-"_s);
+        return name.contains(u".old-"_s) || name.contains(u".wip-"_s);
     });
     if (!copyLeft)
         return;
@@ -477,11 +487,17 @@ void TestSaveMatrix::saveStepByStep()
         form.txtTargetFile.setText(u"memo.txt"_s);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         const QString told = boxes.shown.empty() ? QString() : boxes.shown.front().prompt;
-        const QString copyName = beside(backing).filter(u".old-"_s).value(0);
+        const QString copyName =
+                partial.isEmpty() ? beside(backing).filter(u".old-"_s).value(0) : partial.front();
         QVERIFY2(told.contains(copyName), qPrintable(u"Open said: "_s + told));
+        if (!partial.isEmpty())
+            QVERIFY2(told.contains(u"写している途中で止まった"_s) &&
+                             !told.contains(u"元に戻せます"_s),
+                     qPrintable(u"Open said: "_s + told));
         boxes.shown.clear();
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QVERIFY(beside(backing).filter(u".old-"_s).isEmpty());
+        QVERIFY(beside(backing).filter(u".wip-"_s).isEmpty());
         const QString saidOnSave = boxes.shown.empty() ? QString() : boxes.shown.front().prompt;
         QVERIFY2(saidOnSave.contains(copyName) && saidOnSave.contains(u"削除しました"_s),
                  qPrintable(u"Save said: "_s + saidOnSave));

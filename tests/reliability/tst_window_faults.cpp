@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -438,6 +439,104 @@ private Q_SLOTS:
         QCOMPARE(probe.finish(), 0);
         QCOMPARE(readBytes(memo),
                  QByteArray::fromHex("905682b582a295b68fcd0d0a")); // 新しい文章 CR LF
+    }
+
+    void copiesPlantedByAnotherUser_data()
+    {
+        QTest::addColumn<bool>("asOtherUser");
+        QTest::newRow("saved by root") << false;
+        QTest::newRow("saved by another user") << true;
+    }
+
+    // In a folder every user may write to, another user plants files under the names of the
+    // copies a stopped save leaves: none is offered by Open or removed by Save. The saver's own
+    // copy beside them is.
+    void copiesPlantedByAnotherUser()
+    {
+        QFETCH(bool, asOtherUser);
+        if (::geteuid() != 0)
+            QSKIP("giving files to other users needs root");
+        constexpr uid_t planter = 1234;
+        const uid_t saver = asOtherUser ? 65534 : 0; // nobody
+        namespace rights = test_support::rights;
+        QVERIFY(QFile::setPermissions(m_root, rights::read | rights::enter | QFile::WriteOwner));
+        const QString shared = at(u"shared"_s);
+        QVERIFY(QDir(m_root).mkdir(u"shared"_s));
+        QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        QVERIFY(QDir(m_root).mkdir(u"home"_s));
+        QVERIFY(QFile::setPermissions(at(u"home"_s), rights::all));
+        const auto own = [](const QString &path, uid_t uid) {
+            return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+        };
+        const QString memo = shared + u"/memo.txt"_s;
+        writeBytes(memo, "old\r\n");
+        QVERIFY(own(memo, saver));
+        const QString ours = shared + u"/.~memo_txt.old-OursAb"_s;
+        writeBytes(ours, "old\r\n");
+        QCOMPARE(::chmod(QFile::encodeName(ours).constData(), 0600), 0);
+        QVERIFY(own(ours, saver));
+
+        const QString planted = shared + u"/.~memo_txt."_s;
+        writeBytes(planted + u"old-AbCdEf"_s, u"悪意のある内容"_s.toUtf8());
+        QCOMPARE(::chmod(QFile::encodeName(planted + u"old-AbCdEf"_s).constData(), 0644), 0);
+        writeBytes(planted + u"wip-AbCdEf"_s, "part");
+        QCOMPARE(::mkfifo(QFile::encodeName(planted + u"old-FiFoXy"_s).constData(), 0644), 0);
+        UnixSocket socket;
+        QVERIFY(socket.bind(QFile::encodeName(planted + u"old-SockAb"_s)));
+        QCOMPARE(::symlink("memo.txt", QFile::encodeName(planted + u"old-LinkAb"_s).constData()),
+                 0);
+        QVERIFY(QDir(shared).mkdir(u".~memo_txt.old-DirAbc"_s));
+        const QStringList plantedNames {u"old-AbCdEf"_s, u"wip-AbCdEf"_s, u"old-FiFoXy"_s,
+                                        u"old-SockAb"_s, u"old-LinkAb"_s, u"old-DirAbc"_s};
+        for (const QString &name : plantedNames)
+            QVERIFY(own(planted + name, planter));
+        // Nor are the saver's own pipe and link of those names copies.
+        QCOMPARE(::mkfifo(QFile::encodeName(planted + u"old-FifoOu"_s).constData(), 0600), 0);
+        QCOMPARE(::symlink(".~memo_txt.old-OursAb",
+                           QFile::encodeName(planted + u"old-LinkOu"_s).constData()),
+                 0);
+        QVERIFY(own(planted + u"old-FifoOu"_s, saver) && own(planted + u"old-LinkOu"_s, saver));
+
+        QStringList told;
+        if (asOtherUser) {
+            WindowProbe probe;
+            QVERIFY(probe.start(shared, {.asOtherUser = true, .home = at(u"home"_s)}));
+            probe.send(u"name memo.txt"_s);
+            for (const QString &button : {u"open"_s, u"save"_s}) {
+                const QJsonArray boxes = probe.click(button)[u"boxes"_s].toArray();
+                told << (boxes.size() == 1 ? boxes[0].toString() : u"%1 boxes"_s.arg(boxes.size()));
+            }
+            QCOMPARE(probe.finish(), 0);
+        } else {
+            Form1 &form = window(shared);
+            form.txtTargetFile.setText(u"memo.txt"_s);
+            for (QPushButton *button : {&form.cmdOpen, &form.cmdSave}) {
+                m_boxes->shown.clear();
+                QTest::mouseClick(button, Qt::LeftButton);
+                told << (m_boxes->shown.size() == 1 ? m_boxes->shown.front().prompt
+                                                    : u"%1 boxes"_s.arg(m_boxes->shown.size()));
+            }
+        }
+        // Open offers the saver's copy and no other; Save removes it and no other.
+        QCOMPARE(told.size(), 2);
+        for (const QString &said : told) {
+            QVERIFY2(said.contains(u".~memo_txt.old-OursAb"_s), qPrintable(said));
+            for (const QString &name :
+                 plantedNames + QStringList {u"old-FifoOu"_s, u"old-LinkOu"_s})
+                QVERIFY2(!said.contains(name), qPrintable(said));
+        }
+        QVERIFY2(told[0].contains(u"上書きすると元に戻せます"_s), qPrintable(told[0]));
+        QVERIFY2(told[1].contains(u"削除しました"_s), qPrintable(told[1]));
+        QVERIFY(!QFileInfo::exists(ours));
+        for (const QString &name : plantedNames) {
+            struct stat status;
+            QVERIFY2(::lstat(QFile::encodeName(planted + name).constData(), &status) == 0,
+                     qPrintable(name));
+            QCOMPARE(status.st_uid, planter);
+        }
+        QCOMPARE(readBytes(planted + u"old-AbCdEf"_s), u"悪意のある内容"_s.toUtf8());
+        QVERIFY(QFileInfo(planted + u"old-FifoOu"_s).exists());
+        QVERIFY(QFileInfo(planted + u"old-LinkOu"_s).isSymLink());
     }
 
     void fileSizeLimitMidWrite()

@@ -38,4 +38,13 @@ inline qint64 peakResidentMemory()
     return statusBytes("VmHWM");
 }
 
+// From now on, peakResidentMemory() counts from the memory resident now (it writes "5" to
+// /proc/self/clear_refs).
+inline void resetPeakResident()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    if (clearRefs.open(QIODevice::WriteOnly))
+        clearRefs.write("5");
+}
+
 } // namespace test_support

@@ -1,9 +1,9 @@
 #pragma once
 
 // A file system made for one test from a sparse image file and mounted in a temporary folder:
-// ext4, XFS and Btrfs on a loop device, exFAT and FAT through FUSE (the kernel may have no
-// driver for them), or tmpfs. Mounting needs root and the file system's tools; where either is
-// missing, skipReason() says which, for QSKIP. Unmounted when it goes.
+// ext4, XFS and Btrfs on a loop device, exFAT, FAT and NTFS (ntfs-3g) through FUSE (the kernel may
+// have no driver for them), or tmpfs. Mounting needs root and the file system's tools; where either
+// is missing, skipReason() says which, for QSKIP. Unmounted when it goes.
 
 #include <QDir>
 #include <QFile>
@@ -15,7 +15,7 @@
 
 namespace test_support {
 
-enum class VolumeKind { Ext4, Xfs, Btrfs, Tmpfs, ExFat, Fat };
+enum class VolumeKind { Ext4, Xfs, Btrfs, Tmpfs, ExFat, Fat, Ntfs };
 
 class ScratchVolume
 {
@@ -49,7 +49,8 @@ public:
                 : kind == VolumeKind::Xfs                 ? QStringList {u"mkfs.xfs"_qs, u"-q"_qs}
                 : kind == VolumeKind::Btrfs               ? QStringList {u"mkfs.btrfs"_qs, u"-q"_qs}
                 : kind == VolumeKind::ExFat               ? QStringList {u"mkfs.exfat"_qs}
-                                                          : QStringList {u"mkfs.fat"_qs};
+                : kind == VolumeKind::Ntfs ? QStringList {u"mkfs.ntfs"_qs, u"-Q"_qs, u"-F"_qs}
+                                           : QStringList {u"mkfs.fat"_qs};
         if (!run(make + QStringList {image}))
             return;
         if (kind == VolumeKind::ExFat || kind == VolumeKind::Fat) {
@@ -65,6 +66,8 @@ public:
             run(kind == VolumeKind::ExFat
                         ? QStringList {u"mount.exfat-fuse"_qs, m_loop, path()}
                         : QStringList {u"fusefat"_qs, u"-o"_qs, u"rw+"_qs, m_loop, path()});
+        } else if (kind == VolumeKind::Ntfs) {
+            run({u"ntfs-3g"_qs, image, path()});
         } else {
             run({u"mount"_qs, u"-o"_qs, u"loop"_qs, image, path()});
         }
@@ -102,7 +105,8 @@ private:
                     QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
             return false;
         }
-        if (command[0].startsWith(u"mount"_qs) || command[0] == u"fusefat"_qs)
+        if (command[0].startsWith(u"mount"_qs) || command[0] == u"fusefat"_qs ||
+            command[0] == u"ntfs-3g"_qs)
             m_mounted = true;
         return true;
     }

@@ -291,6 +291,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("keptBytes");
         QTest::addColumn<QString>("saved"); // the fixture the saved file is byte for byte
+        QTest::addColumn<int>("rewritten"); // the pairs Save writes with another code
+        QTest::addColumn<QString>("named"); // the first of them, as the notice names them
         const QString memo = u"買い物メモ\r\n牛乳　２本、ﾊﾟﾝ 1斤\r\n「至急」と伝えること。\r\n"_s;
         // Each byte that is not code page 932 stands in the text as its escape, U+DC00 + byte.
         const auto kept = [](QByteArrayView bytes) {
@@ -299,21 +301,30 @@ private Q_SLOTS:
                 escapes += QChar(char16_t(0xDC00 + static_cast<unsigned char>(b)));
             return escapes;
         };
-        QTest::newRow("memo, CR LF") << u"memo-crlf.txt"_s << memo << 0 << u"memo-crlf.txt"_s;
+        QTest::newRow("memo, CR LF")
+                << u"memo-crlf.txt"_s << memo << 0 << u"memo-crlf.txt"_s << 0 << QString();
         QTest::newRow("memo, lone CR, no last line end")
-                << u"memo-cr.txt"_s << memo << 0 << u"memo-crlf.txt"_s;
+                << u"memo-cr.txt"_s << memo << 0 << u"memo-crlf.txt"_s << 0 << QString();
         // bytes that are no character, a lead byte before one that cannot follow it, one before
         // the line end, and a line of nothing else
         const QString odd = u"あ"_s + kept("\x80") + u"い"_s + kept("\xA0") + u"う"_s +
                 kept("\xFD\xFE\xFF") + u"\r\nか"_s + kept("\x81") + u"\x7Fき\r\nく"_s +
                 kept("\x82") + u"\r\n"_s + kept(QByteArray("\xFD\xFE\xFF").repeated(8)) + u"\r\n"_s;
         QTest::newRow("bytes that are not code page 932")
-                << u"kept-bytes.txt"_s << odd << 31 << u"kept-bytes.txt"_s;
+                << u"kept-bytes.txt"_s << odd << 31 << u"kept-bytes.txt"_s << 0 << QString();
         // NEC row 13 and the two IBM extension sets hold these characters twice or three times
         QTest::newRow("characters with two codes")
-                << u"twin-codes.txt"_s << u"纊ⅰ≒Ⅰ￢∵\r\n"_s << 0 << u"twin-codes-saved.txt"_s;
+                << u"twin-codes.txt"_s << u"纊ⅰ≒Ⅰ￢∵\r\n"_s << 0 << u"twin-codes-saved.txt"_s << 6
+                << u"ED40 → FA5C、EEEF → FA40、8790 → 81E0 など"_s;
         QTest::newRow("the codes Windows writes")
-                << u"twin-codes-saved.txt"_s << u"纊ⅰ≒Ⅰ￢∵\r\n"_s << 0 << u"twin-codes-saved.txt"_s;
+                << u"twin-codes-saved.txt"_s << u"纊ⅰ≒Ⅰ￢∵\r\n"_s << 0 << u"twin-codes-saved.txt"_s
+                << 0 << QString();
+        // After a byte that is kept, a character's code that would join it is not written:
+        // another of its codes is, the file's own or not.
+        QTest::newRow("characters with two codes after a kept byte")
+                << u"twin-after-kept-byte.txt"_s
+                << kept("\x81") + u"髜\r\n"_s + kept("\x81") + u"纊\r\n"_s << 2
+                << u"twin-after-kept-byte-saved.txt"_s << 1 << u"ED40 → FA5C"_s;
     }
 
     void openAndSaveFiles()
@@ -322,19 +333,27 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(int, keptBytes);
         QFETCH(QString, saved);
+        QFETCH(int, rewritten);
+        QFETCH(QString, named);
         test_support::MessageBoxes boxes;
         Form1 &form = window();
         writeBytes(pathOf(u"MEMO.TXT"_s), readBytes(fixturePath(fixture)));
         form.txtTargetFile.setText(u"MEMO.TXT"_s);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         QCOMPARE(form.txtDisplayBox.text().toString(), text);
-        QCOMPARE(boxes.shown.size(), std::size_t(keptBytes > 0 ? 1 : 0));
+        const std::size_t notices = keptBytes > 0 || rewritten > 0 ? 1 : 0;
+        QCOMPARE(boxes.shown.size(), notices);
+        const QString notice = notices ? boxes.shown[0].prompt : QString();
         if (keptBytes > 0)
-            QVERIFY2(boxes.shown[0].prompt.contains(u" %1 バイト"_s.arg(keptBytes)),
-                     qPrintable(boxes.shown[0].prompt));
+            QVERIFY2(notice.contains(u" %1 バイト"_s.arg(keptBytes)), qPrintable(notice));
+        // The pairs Save rewrites, counted and the first named; none where it rewrites none.
+        QCOMPARE(notice.contains(u"書き換えられ"_s), rewritten > 0);
+        if (rewritten > 0)
+            QVERIFY2(notice.contains(u" %1 か所 (%2)"_s.arg(rewritten).arg(named)),
+                     qPrintable(notice));
         QTest::mouseClick(&form.cmdSave, Qt::LeftButton);
         QCOMPARE(readBytes(pathOf(u"MEMO.TXT"_s)), readBytes(fixturePath(saved)));
-        QCOMPARE(boxes.shown.size(), std::size_t(keptBytes > 0 ? 1 : 0));
+        QCOMPARE(boxes.shown.size(), notices);
     }
 
     void clearEmptiesBothBoxesOnly()

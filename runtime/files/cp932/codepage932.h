@@ -30,6 +30,7 @@
 
 #include <array>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -58,6 +59,8 @@ struct Findings
     qsizetype keptBytes = 0;             // bytes that are not code page 932
     QList<unsigned char> keptByteValues; // their values, each once, in order
     qsizetype rewrittenPairs = 0;        // characters Save writes with the other of their codes
+    // The first few of those codes, each once, each with the code Save writes instead.
+    QList<std::pair<std::uint16_t, std::uint16_t>> rewrittenCodes {};
 };
 
 // What decoding a file will give, found by a scan before any room is taken for the text; and
@@ -79,7 +82,7 @@ public:
     Appearance appearance() const noexcept { return m_appearance; }
     Findings findings() const
     {
-        return {m_appearance, m_keptBytes, keptByteValues(), m_rewrittenPairs};
+        return {m_appearance, m_keptBytes, keptByteValues(), m_rewrittenPairs, m_rewrittenCodes};
     }
 
     struct Piece
@@ -90,6 +93,7 @@ public:
         qsizetype keptBytes = 0;
         qsizetype lineEnds = 0;
         qsizetype rewrittenPairs = 0;
+        QList<std::pair<std::uint16_t, std::uint16_t>> rewrittenCodes {}; // a few, each once
         qsizetype nulsAtEven = 0; // NUL bytes at even offsets of the whole input
         qsizetype nulsAtOdd = 0;
         qsizetype highBytes = 0; // bytes 0x80 or more
@@ -108,6 +112,7 @@ private:
     qsizetype m_keptBytes = 0;
     qsizetype m_lines = 1;
     qsizetype m_rewrittenPairs = 0;
+    QList<std::pair<std::uint16_t, std::uint16_t>> m_rewrittenCodes;
     std::array<bool, 256> m_kept {};
     Appearance m_appearance = Appearance::CodePage932;
 };
@@ -187,5 +192,11 @@ struct NoConversion : std::exception
 // it into another, where that character has no other code that does not join. Each function
 // here throws NoConversion when the tables cannot be made.
 QByteArray encode(QByteArrayView text);
+
+// The same code handed to `take` a piece at a time as it is made, in order, for as long as
+// nothing is refused: from the first refusal on nothing more is handed, the rest of the text is
+// only checked, and Unwritable is thrown at the end. A text of any size is so encoded in the
+// memory of a batch.
+void encode(QByteArrayView text, const std::function<void(QByteArrayView)> &take);
 
 } // namespace runtime::cp932

@@ -173,20 +173,6 @@ inline void keptByteRun(const unsigned char *text, qsizetype &i, qsizetype end, 
     } while (keptByteAt(text, i, end));
 }
 
-// Another code of c, where it has one, that does not join the kept byte before it into a
-// character: the file had c with that code, the reason the byte was kept.
-std::optional<std::uint16_t> codeNotJoining(unsigned char kept, char32_t c, const Tables &t)
-{
-    const auto twins = t.twins.find(c);
-    if (twins == t.twins.end())
-        return std::nullopt;
-    for (const std::uint16_t alternative : twins->second) {
-        if (!t.joins(kept, firstByte(alternative)))
-            return alternative;
-    }
-    return std::nullopt;
-}
-
 // The general step: one code point of any kind, after a kept byte too.
 void encodeCodePoint(const unsigned char *text, qsizetype &i, qsizetype end, char *&out,
                      KeptByte &kept, EncodePiece &piece, const Tables &t)
@@ -210,11 +196,11 @@ void encodeCodePoint(const unsigned char *text, qsizetype &i, qsizetype end, cha
         return;
     }
     if (kept.byte >= 0 && t.joins(static_cast<unsigned char>(kept.byte), firstByte(code))) {
-        const std::optional<std::uint16_t> other = c.keptByte < 0
-                ? codeNotJoining(static_cast<unsigned char>(kept.byte), c.c, t)
-                : std::nullopt;
-        if (other)
-            code = *other;
+        const std::uint16_t other = c.keptByte < 0
+                ? t.codeNotJoining(static_cast<unsigned char>(kept.byte), c.c)
+                : noCode;
+        if (other != noCode)
+            code = other;
         else
             piece.refuse(Unwritable::Why::Joins, keptCodePoint(kept.byte), kept.at);
     }
@@ -263,20 +249,24 @@ std::pair<qsizetype, qsizetype> placeOf(const unsigned char *text, qsizetype at)
 
 } // namespace
 
-QByteArray encode(QByteArrayView text)
+namespace {
+
+// Encodes the text a batch of pieces (a piece a core) at a time, each piece into its own place in
+// a room of the batch's, where it has room enough; what each wrote is handed to `take`, with the
+// end of the text it is the code of, while the next batch is encoded in the other room. Once
+// something is refused nothing more is handed on, and the rest is only checked, for the count.
+// The memory taken is so a batch's, whatever the size of the text.
+template<typename Take>
+void encodeInBatches(QByteArrayView text, Take take)
 {
     const qsizetype n = text.size();
     if (n == 0)
-        return {};
+        return;
     const Tables &t = Tables::instance();
     std::vector<EncodePiece> pieces;
     for (const pieces::Range &piece : pieces::splitAtLineEnds(text))
         pieces.push_back({.begin = piece.begin, .end = piece.end});
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
-    // A batch of pieces (a piece a core) at a time, each piece into its own place in a room of
-    // the batch's, where it has room enough; what each wrote is appended to the code while the
-    // next batch is encoded in the other room. The memory taken is so the code's, not the text's:
-    // kept bytes take four times as much room in the text as in the file.
     struct Batch
     {
         std::span<EncodePiece> pieces;
@@ -297,7 +287,6 @@ QByteArray encode(QByteArrayView text)
             encodePiece(data, piece, room + (piece.begin - base), t);
         });
     };
-    QByteArray out;
     qsizetype refused = 0;
     const EncodePiece *first = nullptr;
     Batch batches[2];
@@ -308,21 +297,16 @@ QByteArray encode(QByteArrayView text)
         const size_t after = size_t(batch.pieces.data() + batch.pieces.size() - pieces.data());
         if (after < pieces.size())
             start(batches[k ^ 1], after);
-        qsizetype written = 0;
         for (const EncodePiece &piece : batch.pieces) {
             refused += piece.refused;
             if (!first && piece.refused > 0)
                 first = &piece;
-            written += piece.written;
-        }
-        // Room for the whole code as the first batch foretells it, and a sixteenth more.
-        if (batch.base == 0) {
-            const double share = double(written) / double(batch.pieces.back().end);
-            out.reserve(qsizetype(share * double(n) * 17 / 16) + 16);
         }
         if (refused == 0) {
             for (const EncodePiece &piece : batch.pieces)
-                out.append(batch.room.constData() + (piece.begin - batch.base), piece.written);
+                take(QByteArrayView(batch.room.constData() + (piece.begin - batch.base),
+                                    piece.written),
+                     piece.end);
         }
         if (after == pieces.size())
             break;
@@ -338,7 +322,27 @@ QByteArray encode(QByteArrayView text)
         unwritable.count = refused;
         throw unwritable;
     }
+}
+
+} // namespace
+
+QByteArray encode(QByteArrayView text)
+{
+    QByteArray out;
+    encodeInBatches(text, [&](QByteArrayView code, qsizetype textEnd) {
+        // Room for the whole code as the first piece foretells it, and a sixteenth more.
+        if (out.capacity() == 0 && textEnd > 0)
+            out.reserve(qsizetype(double(code.size()) / double(textEnd) * double(text.size()) * 17 /
+                                  16) +
+                        16);
+        out.append(code);
+    });
     return out;
+}
+
+void encode(QByteArrayView text, const std::function<void(QByteArrayView)> &take)
+{
+    encodeInBatches(text, [&](QByteArrayView code, qsizetype) { take(code); });
 }
 
 } // namespace runtime::cp932

@@ -4,15 +4,30 @@
 #include "tables.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace runtime::cp932 {
 namespace {
 
-// The survey of one piece.
+// As many of the codes Save rewrites as a notice names.
+constexpr qsizetype namedCodes = 3;
+
+void noteRewritten(QList<std::pair<std::uint16_t, std::uint16_t>> &codes,
+                   std::pair<std::uint16_t, std::uint16_t> code)
+{
+    if (codes.size() < namedCodes && !codes.contains(code))
+        codes.append(code);
+}
+
+// The survey of one piece. A two-byte code counts as rewritten as the encoder will write its
+// character: after a kept byte, whose next code must not join it, it may keep its code or take
+// another.
 void scan(const unsigned char *data, Survey::Piece &piece, bool opened, const Tables &t)
 {
     const qsizetype end = piece.end;
+    int keptBefore = -1;
     for (qsizetype i = piece.begin; i < end;) {
+        const int kept = std::exchange(keptBefore, -1);
         if (end - i >= 8 && plainAscii(data + i)) {
             piece.textBytes += 8;
             i += 8;
@@ -41,7 +56,14 @@ void scan(const unsigned char *data, Survey::Piece &piece, bool opened, const Ta
         if (i + 1 < end) {
             if (const Packed p = t.pairs[size_t(b - 0x80) * 256 + data[i + 1]]; p != 0) {
                 piece.textBytes += lengthOf(p);
-                piece.rewrittenPairs += t.rewrites[size_t(b - 0x80) * 256 + data[i + 1]];
+                const auto read = std::uint16_t(b << 8 | data[i + 1]);
+                if (kept >= 0 || t.rewrites[size_t(b - 0x80) * 256 + data[i + 1]]) {
+                    const std::uint16_t written = t.writtenFor(read, kept);
+                    if (written != noCode && written != read) {
+                        ++piece.rewrittenPairs;
+                        noteRewritten(piece.rewrittenCodes, {read, written});
+                    }
+                }
                 i += 2;
                 continue;
             }
@@ -49,6 +71,7 @@ void scan(const unsigned char *data, Survey::Piece &piece, bool opened, const Ta
         piece.textBytes += 4;
         ++piece.keptBytes;
         piece.kept[b] = true;
+        keptBefore = int(b);
         ++i;
     }
     // A piece ends at a line end, so no character of UTF-8 spans two: the input is UTF-8 if
@@ -109,6 +132,8 @@ Survey::Survey(QByteArrayView bytes, LineEnds lineEnds) : m_lineEnds(lineEnds)
         m_keptBytes += piece.keptBytes;
         m_lines += piece.lineEnds;
         m_rewrittenPairs += piece.rewrittenPairs;
+        for (const auto &code : piece.rewrittenCodes)
+            noteRewritten(m_rewrittenCodes, code);
         nulsAtEven += piece.nulsAtEven;
         nulsAtOdd += piece.nulsAtOdd;
         highBytes += piece.highBytes;

@@ -68,6 +68,33 @@ private:
 
 } // namespace
 
+std::uint16_t Tables::codeNotJoining(unsigned char kept, char32_t c) const
+{
+    const auto found = twins.find(c);
+    if (found == twins.end())
+        return noCode;
+    for (const std::uint16_t alternative : found->second) {
+        if (!joins(kept, static_cast<unsigned char>(alternative >> 8)))
+            return alternative;
+    }
+    return noCode;
+}
+
+std::uint16_t Tables::writtenFor(std::uint16_t read, int kept) const
+{
+    const Packed p = pair(static_cast<unsigned char>(read >> 8), static_cast<unsigned char>(read));
+    if (p == 0)
+        return noCode;
+    const char32_t c = codePointOf(p);
+    const std::uint16_t code = codes[c];
+    if (code == noCode || kept < 0)
+        return code;
+    const auto first = static_cast<unsigned char>(code < 0x100 ? code : code >> 8);
+    if (!joins(static_cast<unsigned char>(kept), first))
+        return code;
+    return codeNotJoining(static_cast<unsigned char>(kept), c);
+}
+
 const Tables &Tables::instance()
 {
     static const Tables tables;

@@ -52,6 +52,14 @@ public:
         return single[first] == 0 && pair(first, second) != 0;
     }
 
+    // Another code of c, where it has one, that does not join the kept byte before it into a
+    // character: the file had c with that code, the reason the byte was kept. noCode if none.
+    std::uint16_t codeNotJoining(unsigned char kept, char32_t c) const;
+    // The code Save writes for the character the file has as the two-byte code `read`, right
+    // after the kept byte `kept` (-1: after none): the code Windows writes, or after a kept
+    // byte that code would join, another of its codes. noCode where Save refuses it.
+    std::uint16_t writtenFor(std::uint16_t read, int kept) const;
+
 private:
     Tables();
 };
