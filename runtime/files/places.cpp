@@ -434,18 +434,23 @@ void MountTable::follow()
 Places::Places()
     : m_currentFolder([] { return QDir::currentPath(); }), m_mediaFolders(mediaFolders())
 {
-    connect(&m_table, &MountTable::changed, this, [this] {
-        if (!m_volumes)
-            Q_EMIT volumesChanged();
-    });
+    setVolumeSource({});
 }
 
 Places::VolumeSource Places::setVolumeSource(VolumeSource source)
 {
     VolumeSource was = std::exchange(m_volumes, std::move(source));
-    // The system's table is read again on its return: it may have changed meanwhile.
-    if (!m_volumes)
-        m_table.reread();
+    // No reader follows the system's table behind a table of one's own, so that no mount
+    // elsewhere on the machine is told as a change of it. On its return the system's table is
+    // read afresh: it may have changed meanwhile.
+    if (m_volumes) {
+        m_table.reset();
+    } else if (!m_table) {
+        m_table = std::make_unique<MountTable>();
+        connect(m_table.get(), &MountTable::changed, this, &Places::volumesChanged);
+    } else {
+        m_table->reread();
+    }
     return was;
 }
 
@@ -465,13 +470,13 @@ Volumes Places::volumes() const
 {
     if (m_volumes)
         return std::make_shared<const std::vector<Volume>>(lastMountOfEach(m_volumes()));
-    return m_table.volumes();
+    return m_table->volumes();
 }
 
 void Places::reread()
 {
     if (!m_volumes)
-        m_table.reread();
+        m_table->reread();
 }
 
 std::vector<DriveEntry> Places::drives() const
@@ -553,7 +558,7 @@ FolderPlace Places::placeOf(const QString &folder) const
     // table as it is now, so that a folder chosen at once on a new volume is known as on it.
     if (!m_volumes && found.folderIdentity.device != 0 &&
         found.folderIdentity.device != found.mountPointIdentity.device) {
-        m_table.reread();
+        m_table->reread();
         found = place();
     }
     return found;

@@ -143,6 +143,8 @@ private:
 // sources to stand in a mount table of its own, the same way it replaces the message box, and
 // that source is asked at every question. The system's table is the one MountTable last read:
 // each question costs a look through it, never a reading of it.
+// The system's table is followed only while it is the one read: a mount elsewhere on the
+// machine says nothing of a table of one's own, whose owner tells its changes itself.
 class Places : public QObject
 {
     Q_OBJECT
@@ -152,7 +154,7 @@ public:
 
     Places(); // the system's mount table and the process's current folder
 
-    // An empty source stands for the system's table.
+    // An empty source stands for the system's table; the one replaced is returned.
     VolumeSource setVolumeSource(VolumeSource source);
     FolderSource setCurrentFolderSource(FolderSource source);
     // A mount table of its own names the folder its volumes are mounted in here.
@@ -192,9 +194,10 @@ Q_SIGNALS:
 private:
     Volumes volumes() const;
 
-    // Read again where a question finds it behind the disk (placeOf).
-    mutable MountTable m_table;
-    VolumeSource m_volumes;
+    // Only while the system's table is read; read again where a question finds it behind the
+    // disk (placeOf).
+    std::unique_ptr<MountTable> m_table;
+    VolumeSource m_volumes; // empty: the system's
     FolderSource m_currentFolder;
     QStringList m_mediaFolders;
 };

@@ -6,6 +6,7 @@
 #include "runtime/files/messages.h"
 #include "runtime/files/patience.h"
 #include "text_box.h"
+#include "window_system.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -27,6 +28,10 @@ namespace {
 int showMessageBox(const MessageBoxRequest &request)
 {
     const std::unique_ptr<QMessageBox> box = makeMessageBox(request);
+    // A message box is of fixed size, like the fixed windows: its native window made now, so
+    // that it refuses to fill the screen from its first show.
+    box->winId();
+    holdFixedSize(*box);
     box->exec();
     return 1;
 }
@@ -73,6 +78,7 @@ Application::Application(int &argc, char **argv, ProjectRecord record)
     else
         delete qtWords;
     installAccessibility();
+    followWindowStates();
     // What the text area refuses and why (a copy that would not fit in memory) the user reads in
     // the message box, as every other failure.
     MultiLineTextBox::setNotice([this](const QString &notice) { messageBox({notice, 0, {}}); });

@@ -1,5 +1,6 @@
 #include "window_system.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
@@ -83,24 +84,104 @@ void keepOutOfTaskbar(QWindow &window)
 #endif
 }
 
+#if QT_CONFIG(xcb)
 namespace {
 
+// Qt 6.4's xcb platform reads a window's state from _NET_WM_STATE when that property changes,
+// but not when it is deleted (QXcbWindow::handlePropertyNotifyEvent returns on a deletion). A
+// window manager that deletes it as the last state goes (fluxbox, when a window leaves full
+// screen) leaves Qt believing the window still fills the screen. So each deletion is answered by
+// appending nothing to the property: that makes it, empty, where it is still gone, and leaves
+// it as it is where the window manager has set it again since; either way the server tells of
+// a new value, which Qt reads.
+class DeletedStateTeller : public QAbstractNativeEventFilter
+{
+public:
+    DeletedStateTeller(xcb_connection_t *connection, xcb_atom_t state)
+        : m_connection(connection), m_state(state)
+    { }
+
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto *event = static_cast<const xcb_generic_event_t *>(message);
+        if ((event->response_type & 0x7F) != XCB_PROPERTY_NOTIFY)
+            return false;
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->atom == m_state && notify->state == XCB_PROPERTY_DELETE) {
+            xcb_change_property(m_connection, XCB_PROP_MODE_APPEND, notify->window, m_state,
+                                XCB_ATOM_ATOM, 32, 0, nullptr);
+            xcb_flush(m_connection);
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+    xcb_atom_t m_state;
+};
+
+} // namespace
+#endif
+
+void followWindowStates()
+{
+#if QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
+        return;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
+        return;
+    const xcb_atom_t state = atom(connection, "_NET_WM_STATE");
+    if (state == XCB_ATOM_NONE)
+        return;
+    static DeletedStateTeller teller(connection, state);
+    qGuiApp->installNativeEventFilter(&teller);
+#endif
+}
+
+namespace {
+
+// A window of fixed size is never maximised or made to fill the screen: where the window system
+// does it all the same, it asks at once to be normal again.
+//
+// X11 window managers read the fixed size from the size hints (minimum = maximum) and the window
+// type of a dialog, and offer no maximise; but a request of another client, or a manager's own
+// key, still makes it fill the screen (fluxbox: an empty screen around the window's fixed size).
+// The window keeps its size hints there, and only asks to be normal again.
+//
 // On Wayland a window cannot refuse to be maximised: Qt's own title bar offers the maximise box
-// on every window whatever its flags, the compositor answers with a configure of the screen's
-// size, and a window that keeps its fixed size there breaks the protocol (Weston closes the
-// connection, and with it the program). So the fixed size is let go the moment the request is
-// made, the window takes the size the compositor gives, asks at once to be normal again, and
-// gets its fixed size back once the compositor has made it normal: a flash, not an end.
+// on every window whatever its flags (Qt 6.4's bradient decoration draws it, and maximises on
+// a double click of the title), the compositor answers with a configure of the screen's size,
+// and a window that keeps its fixed size there breaks the protocol: Qt applies the configure
+// through QWaylandWindow::setGeometry_helper, which bounds the size to the window's minimum and
+// maximum, acknowledges it, and its next frame is of the old size in the maximised state, which
+// Weston answers by closing the connection, and with it the program. So the fixed size is let
+// go the moment the request is made (QWindow::windowStateChanged, raised as the request is
+// made, before the compositor can answer it), the window takes the size the compositor gives, asks
+// at once to be normal again, and gets its fixed size back once the compositor has made it normal:
+// a flash, not an end. A configure the compositor sends of itself, asked for by nobody, reaches the
+// window only once Qt has applied it; no program can let go of its size before that.
 class FixedSizeHolder : public QObject
 {
 public:
     static constexpr QStringView Name = u"sayarino-fixed-size-holder";
 
-    explicit FixedSizeHolder(QWidget &window) : QObject(&window), m_window(window)
+    explicit FixedSizeHolder(QWidget &window)
+        : QObject(&window),
+          m_window(window),
+          m_letsGo(QGuiApplication::platformName() == QLatin1StringView("wayland"))
     {
         setObjectName(Name.toString());
         QWindow *native = window.windowHandle();
         native->installEventFilter(this);
+        if (!m_letsGo)
+            return;
+        // A message box fixes its size again at each layout request (QMessageBox::event), which
+        // letting go of the size raises: none is taken while the size is let go.
+        window.installEventFilter(this);
         connect(native, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
             if (filling(state) && !m_held.isValid()) {
                 m_held = m_window.maximumSize();
@@ -112,7 +193,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A spontaneous state change is the compositor's configure, applied.
+        if (watched == &m_window)
+            return event->type() == QEvent::LayoutRequest && m_held.isValid();
+        // A spontaneous state change is the window system's doing (a configure applied, a
+        // window manager's new state).
         if (event->type() != QEvent::WindowStateChange || !event->spontaneous())
             return QObject::eventFilter(watched, event);
         QWindow *native = m_window.windowHandle();
@@ -140,16 +224,18 @@ private:
     }
 
     QWidget &m_window;
+    const bool m_letsGo;   // the fixed size is let go while the window fills the screen
     QSize m_held;          // the fixed size while it is let go; invalid otherwise
-    bool m_filled = false; // the compositor has made the window fill the screen since then
+    bool m_filled = false; // the window system has made the window fill the screen since then
 };
 
 } // namespace
 
 void holdFixedSize(QWidget &window)
 {
-    // X11 window managers read the fixed size from the size hints and offer no maximise.
-    if (QGuiApplication::platformName() != QLatin1StringView("wayland") || !window.windowHandle())
+    const QString platform = QGuiApplication::platformName();
+    if ((platform != QLatin1StringView("wayland") && platform != QLatin1StringView("xcb")) ||
+        !window.windowHandle())
         return;
     if (window.findChild<QObject *>(FixedSizeHolder::Name.toString(), Qt::FindDirectChildrenOnly))
         return;

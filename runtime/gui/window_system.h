@@ -11,8 +11,12 @@ namespace runtime {
 // mapped: the window manager reads the hint when the window is first shown.
 void keepOutOfTaskbar(QWindow &window);
 
+// Keeps Qt told of every window's state as the window system changes it, where Qt would miss a
+// change (X11: a state that goes with the last one). Call it once, as the application starts.
+void followWindowStates();
+
 // Makes a window of fixed size answer a request to maximise it or fill the screen by staying as
-// it is. Call it once its native window exists (from the first show).
+// it is (X11, Wayland). Call it once its native window exists (from the first show).
 void holdFixedSize(QWidget &window);
 
 } // namespace runtime

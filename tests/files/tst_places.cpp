@@ -324,6 +324,38 @@ private Q_SLOTS:
         QVERIFY(changed.count() > before);
     }
 
+    // A table of one's own is told its changes by its owner: a mount on the machine says
+    // nothing of it. The system's table, once back, is followed again.
+    void aTableOfItsOwnHearsNoMountOfTheMachine()
+    {
+        runtime::Places places;
+        QSignalSpy changed(&places, &runtime::Places::volumesChanged);
+        runtime::Places::VolumeSource system = places.setVolumeSource(
+                [] { return std::vector<Volume> {volume(u"/"_s, "/dev/sda2", "ext4")}; });
+        const runtime::MountTable witness;
+        QSignalSpy seen(&witness, &runtime::MountTable::changed);
+        QVERIFY(QDir(m_tree.path()).mkpath(u"own"_s));
+        const QByteArray mountPoint = QFile::encodeName(m_tree.filePath(u"own"_s));
+        if (::mount("sayarino-test-own", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
+                             u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
+        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        // A reader of the places', had they one, was woken by the same mount as the witness's
+        // and gathers the same burst: it tells by the time the witness has told twice.
+        QTRY_VERIFY(seen.count() >= 1);
+        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        unmount.dismiss();
+        QTRY_VERIFY(seen.count() >= 2);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+
+        places.setVolumeSource(std::move(system));
+        QCOMPARE(::mount("sayarino-test-own", mountPoint.constData(), "tmpfs", 0, "size=1m"), 0);
+        const auto unmountAgain =
+                qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        QTRY_VERIFY(changed.count() >= 1);
+    }
+
     void noTableNoWatch()
     {
         const runtime::MountTable table(m_tree.filePath(u"no-such-table"_s));

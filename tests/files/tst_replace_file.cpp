@@ -395,16 +395,22 @@ void TestReplaceFile::copyOfASaveInPlace_data()
     QTest::addColumn<int>("fileMode");
     QTest::addColumn<int>("copyMode");
     QTest::addColumn<bool>("hasFileGroup"); // the copy has the file's group, else the saver's
+    QTest::addColumn<QByteArray>("acl");    // the file's access ACL, if it has one
     const QList<gid_t> member {fileGroup};
     QTest::newRow("ext4, saved by a member of the file's group")
-            << VolumeKind::Ext4 << member << 0660 << 0660 << true;
+            << VolumeKind::Ext4 << member << 0660 << 0660 << true << QByteArray();
     QTest::newRow("tmpfs, saved by a member of the file's group")
-            << VolumeKind::Tmpfs << member << 0660 << 0660 << true;
+            << VolumeKind::Tmpfs << member << 0660 << 0660 << true << QByteArray();
     QTest::newRow("ext4, a file every user may read")
-            << VolumeKind::Ext4 << member << 0664 << 0664 << true;
+            << VolumeKind::Ext4 << member << 0664 << 0664 << true << QByteArray();
     // The saver's own group may not read what the file's group may.
     QTest::newRow("ext4, saved by a user of another group")
-            << VolumeKind::Ext4 << QList<gid_t> {} << 0666 << 0600 << false;
+            << VolumeKind::Ext4 << QList<gid_t> {} << 0666 << 0600 << false << QByteArray();
+    // Its group bits are the ACL's mask, not what its group may do: here the group may not read
+    // it, a named one may. The copy has no ACL to follow, and stays the saver's alone.
+    QTest::newRow("ext4, a file with an access ACL")
+            << VolumeKind::Ext4 << member << 0660 << 0600 << true
+            << QByteArray("u::rw-,u:4242:rw-,g::---,g:4343:rw-,m::rw-,o::---");
 }
 
 // Another user's file in a shared folder is written in place (the saver cannot give a new file
@@ -416,6 +422,7 @@ void TestReplaceFile::copyOfASaveInPlace()
     QFETCH(int, fileMode);
     QFETCH(int, copyMode);
     QFETCH(bool, hasFileGroup);
+    QFETCH(QByteArray, acl);
     MOUNT_OR_SKIP(volume, kind);
 
     const QString folder = volume.filePath(u"shared"_s);
@@ -426,6 +433,13 @@ void TestReplaceFile::copyOfASaveInPlace()
     writeBytes(path, old);
     QCOMPARE(::chown(name(path).constData(), fileOwner, fileGroup), 0);
     QCOMPARE(::chmod(name(path).constData(), mode_t(fileMode)), 0);
+    if (!acl.isEmpty()) {
+        acl_t entries = acl_from_text(acl.constData());
+        QVERIFY(entries);
+        QCOMPARE(acl_set_file(name(path).constData(), ACL_TYPE_ACCESS, entries), 0);
+        acl_free(entries);
+        QCOMPARE(statusOf(path).st_mode & 07777, mode_t(fileMode));
+    }
     const test_support::ProbeUser saver {.uid = otherUser, .groups = saverGroups};
 
     const Outcome killed = test_support::runProbe(

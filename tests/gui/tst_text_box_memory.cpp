@@ -6,6 +6,7 @@
 #include "runtime/files/memory.h"
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
+#include "runtime/gui/text_box_clipboard.h"
 #include "tests/support/host_form.h"
 #include "tests/support/memory_group.h"
 #include "tests/support/process_memory.h"
@@ -117,27 +118,34 @@ class TestTextBoxMemory : public QObject
 private Q_SLOTS:
     void cleanup() { runtime::setMemoryLimitsSource({}); }
 
-    // Copy and Cut take a copy of the selection (a cut another for undo); Paste takes the text
-    // and room for the box's buffer to move whole.
+    // Copy and Cut take a copy of the selection (a cut another for undo) and room for the forms
+    // the clipboard serves it in; Paste takes the text and room for the box's buffer to move
+    // whole.
     void refusedWhenNotFitting_data()
     {
         QTest::addColumn<QString>("edit");
         QTest::addColumn<QString>("says");
-        QTest::newRow("copy") << u"copy"_s << u"選択した部分をコピーできません。"_s;
-        QTest::newRow("cut") << u"cut"_s << u"選択した部分を切り取れません。"_s;
-        QTest::newRow("paste") << u"paste"_s << u"クリップボードのテキストを貼り付けられません。"_s;
+        QTest::addColumn<int>("copies"); // of the text, that the edit takes
+        QTest::newRow("copy") << u"copy"_s << u"選択した部分をコピーできません。"_s
+                              << 1 + runtime::copiesToServe;
+        QTest::newRow("cut") << u"cut"_s << u"選択した部分を切り取れません。"_s
+                             << 2 + runtime::copiesToServe;
+        QTest::newRow("paste") << u"paste"_s << u"クリップボードのテキストを貼り付けられません。"_s
+                               << 1;
     }
     void refusedWhenNotFitting()
     {
         QFETCH(QString, edit);
         QFETCH(QString, says);
+        QFETCH(int, copies);
         test_support::MessageBoxes boxes;
         const QByteArray bytes = text(2);
         box().setText(runtime::Utf8Text(bytes));
         QGuiApplication::clipboard()->setText(u"before"_s);
         box().selectAll();
         // Enough for everything but the edit.
-        leave(runtime::memoryToHold(bytes.size()) - 1);
+        const qint64 need = runtime::memoryToHold(bytes.size() * copies);
+        leave(need - 1);
         if (edit == u"copy")
             box().copy();
         else if (edit == u"cut")

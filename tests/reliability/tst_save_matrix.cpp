@@ -412,6 +412,8 @@ void TestSaveMatrix::saveStepByStep()
         }
     }
 
+    // A copy stopped while it was made is left under the name of one being written.
+    const QStringList partial = left.filter(u".wip-"_s);
     if (act == Act::Fail) {
         QVERIFY2(!run.killed, "the saver died");
         if (saved) {
@@ -457,22 +459,21 @@ void TestSaveMatrix::saveStepByStep()
                 break;
             }
         }
-        return;
+    } else {
+        QVERIFY2(run.killed, qPrintable(u"not killed: %1"_s.arg(run.message)));
+        QVERIFY2(isOld || isNew || (after && !wholeCopy.isEmpty()),
+                 qPrintable(u"after the kill the file holds %1 bytes that are neither its old nor "
+                            u"its new ones, with no whole copy beside it"_s.arg(now.size())));
+        if (act == Act::KillInside && step == u"write-back"_s)
+            QVERIFY(!wholeCopy.isEmpty());
+        if (act == Act::KillInside && step == u"make-copy"_s)
+            QVERIFY2(isOld && sameFile && partial.size() == 1, qPrintable(left.join(u' ')));
     }
 
-    QVERIFY2(run.killed, qPrintable(u"not killed: %1"_s.arg(run.message)));
-    QVERIFY2(isOld || isNew || (after && !wholeCopy.isEmpty()),
-             qPrintable(u"after the kill the file holds %1 bytes that are neither its old nor its "
-                        u"new ones, with no whole copy beside it"_s.arg(now.size())));
-    if (act == Act::KillInside && step == u"write-back"_s)
-        QVERIFY(!wholeCopy.isEmpty());
-    // Stopped while it was made, the copy is left under the name of one being written.
-    const QStringList partial = left.filter(u".wip-"_s);
-    if (act == Act::KillInside && step == u"make-copy"_s)
-        QVERIFY2(isOld && sameFile && partial.size() == 1, qPrintable(left.join(u' ')));
-
-    // A copy left beside it is told of when the file is opened, whole or as a part, and goes
-    // with the next save.
+    // A copy left beside it, by a failed step or a kill, whole or as a part, is told of when the
+    // file is opened, and goes with the next save. After a fault of faulty_fs the file is opened
+    // where the fault does not reach, the folder beneath it, which still fails every save.
+    const QString openedIn = fuse && act == Act::Fail ? backing : folder;
     const bool copyLeft = std::any_of(left.cbegin(), left.cend(), [](const QString &name) {
         return name.contains(u".old-"_s) || name.contains(u".wip-"_s);
     });
@@ -482,7 +483,7 @@ void TestSaveMatrix::saveStepByStep()
         test_support::MessageBoxes boxes;
         Form1 &form = runtime::form<Form1>();
         runtime::show(form);
-        form.Dir1.setPath(folder);
+        form.Dir1.setPath(openedIn);
         form.txtTargetFile.setText(u"memo.txt"_s);
         QTest::mouseClick(&form.cmdOpen, Qt::LeftButton);
         const QString told = boxes.shown.empty() ? QString() : boxes.shown.front().prompt;

@@ -2,7 +2,8 @@
 // do there: beside a Wayland compositor of its own (Weston, tests/support/wayland_desktop) and an
 // X server (Xvfb with fluxbox, tests/support/virtual_desktop), the program is started with what a
 // desktop gives it, and asks each window to be maximised, to fill the screen and to be
-// minimised (window_states_probe); it must stay alive with its text.
+// minimised (window_states_probe), on whichever platform it chose; it must stay alive with its
+// text, and its windows of fixed size must come back to their size of themselves.
 
 #include <QDir>
 #include <QLibraryInfo>

@@ -1,10 +1,11 @@
 // The program as it starts, with its platform chosen as the program chooses it: after the
 // start-up it types a text into the main window, opens the clock and the About window, and asks
 // each window to be maximised, to fill the screen and to be minimised, as the title bar's boxes
-// and the compositor's own keys do. Each request waits for the compositor's answer before the
-// next, so that a compositor that closes the connection over a window's answer ends the probe
-// here. It prints the platform, the About window's client area on the screen and the text that
-// survived, and ends with 0; 2 and a reason where a window did not answer.
+// and the compositor's or window manager's own keys do, on Wayland and on X alike. A window of
+// fixed size must come back to normal of itself; any other is asked to. Each request waits for
+// the answer before the next, so that a compositor that closes the connection over a window's
+// answer ends the probe here. It prints the platform, the About window's client area on the screen
+// and the text that survived, and ends with 0; 2 and a reason where a window did not answer.
 
 #include "accessory/form2.h"
 #include "accessory/form4.h"
@@ -13,8 +14,10 @@
 #include "runtime/gui/application.h"
 #include "runtime/gui/services.h"
 
+#include <QApplication>
 #include <QTest>
 #include <QTextStream>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 
@@ -50,10 +53,10 @@ constexpr int Answer = 10000; // ms; a compositor answers within a frame or two
     std::_Exit(2);
 }
 
-// Asks for the state and waits until the compositor has configured it, then asks for the
-// normal state back and waits for that too.
+// Asks for the state and waits until the window system has given it, then until the window is
+// normal again: a window of fixed size asks for that itself, any other is asked here.
 void fillAndRestore(QWindow &window, ConfiguredStates &states, Qt::WindowState state,
-                    const QString &what)
+                    const QString &what, bool fixed)
 {
     auto &seen = states.seen[&window];
     const std::size_t before = seen.size();
@@ -61,32 +64,40 @@ void fillAndRestore(QWindow &window, ConfiguredStates &states, Qt::WindowState s
         return std::any_of(seen.begin() + static_cast<std::ptrdiff_t>(before), seen.end(),
                            [&](Qt::WindowStates s) { return s == wanted; });
     };
+    // The states the window was told of since it was shown, for the reason of a failure.
+    const auto told = [&] {
+        QStringList list;
+        for (const Qt::WindowStates each : seen)
+            list << QString::number(int(each), 16);
+        return list.join(u' ');
+    };
     window.setWindowStates(state);
     if (!QTest::qWaitFor([&] { return configured(state); }, Answer))
-        fail(u"%1: %2 not configured"_s.arg(window.title(), what));
-    window.showNormal();
+        fail(u"%1: %2 not configured (told: %3)"_s.arg(window.title(), what, told()));
+    if (!fixed)
+        window.showNormal();
     if (!QTest::qWaitFor([&] { return seen.back() == Qt::WindowNoState; }, Answer))
-        fail(u"%1: not normal again after %2"_s.arg(window.title(), what));
+        fail(u"%1: not normal again after %2 (told: %3)"_s.arg(window.title(), what, told()));
 }
 
-void exercise(runtime::Form &form, ConfiguredStates &states)
+void exercise(QWidget &form, ConfiguredStates &states)
 {
     QWindow &window = *form.windowHandle();
     const QSize size = form.size();
     const bool fixed = form.minimumSize() == form.maximumSize();
-    fillAndRestore(window, states, Qt::WindowMaximized, u"maximised"_s);
-    fillAndRestore(window, states, Qt::WindowFullScreen, u"full screen"_s);
-    // A window of fixed size has its size back once the compositor has made it normal. (Where a
-    // window of any size comes back to is the compositor's and Qt's choice.)
+    fillAndRestore(window, states, Qt::WindowMaximized, u"maximised"_s, fixed);
+    fillAndRestore(window, states, Qt::WindowFullScreen, u"full screen"_s, fixed);
+    // A window of fixed size has its size back once it is normal. (Where a window of any size
+    // comes back to is the window system's and Qt's choice.)
     if (fixed) {
         if (!QTest::qWaitFor([&] { return form.size() == size; }, Answer))
-            fail(u"%1: %2×%3 after full screen, not %4×%5"_s.arg(form.caption())
+            fail(u"%1: %2×%3 after full screen, not %4×%5"_s.arg(form.windowTitle())
                          .arg(form.width())
                          .arg(form.height())
                          .arg(size.width())
                          .arg(size.height()));
         if (form.minimumSize() != size || form.maximumSize() != size)
-            fail(u"%1: no longer of fixed size"_s.arg(form.caption()));
+            fail(u"%1: no longer of fixed size"_s.arg(form.windowTitle()));
     }
     // Minimised is a state the compositor does not report back: the answers to the requests of
     // the next window come after it.
@@ -123,9 +134,22 @@ int main(int argc, char **argv)
     out << "about " << at.x() << ' ' << at.y() << '\n';
     out.flush();
 
-    if (QGuiApplication::platformName() == u"wayland"_s) {
+    {
         for (runtime::Form *form : std::initializer_list<runtime::Form *> {&form2, &form4, &form1})
             exercise(*form, states);
+        // A message box, of fixed size too, while it waits for its OK. On X only: on Wayland,
+        // maximised, it fixes its size again before the compositor has made it normal, and its
+        // next frame ends the connection (not mended yet).
+        if (QGuiApplication::platformName() == u"xcb"_s) {
+            QTimer::singleShot(0, [&] {
+                QWidget *box = QApplication::activeModalWidget();
+                if (!box || !QTest::qWaitForWindowExposed(box, Answer))
+                    fail(u"the message box was never shown"_s);
+                exercise(*box, states);
+                box->close();
+            });
+            app.runEvent([] { runtime::MsgBox(u"最大化しないでください"_s); });
+        }
         // A window of the probe's own, shown once the compositor has answered: it has read
         // every request before it, the last minimise too.
         QWidget last;
