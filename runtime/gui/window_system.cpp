@@ -203,10 +203,13 @@ public:
         if (filling(native->windowStates())) {
             m_filled = true;
             // After the geometry the configure brought has reached the widget, not before:
-            // until the compositor has made the window normal it must keep that size.
+            // until the compositor has made the window normal it must keep that size. Asked of
+            // the widget, not of its native window: QWindow::showNormal shows the widget again,
+            // and a dialog's show (QDialog::showEvent) puts back the state the widget had last
+            // been told of, filling again, so that the window would swing between the two.
             QTimer::singleShot(0, this, [this] {
-                if (QWindow *window = m_window.windowHandle())
-                    window->showNormal();
+                m_window.setWindowState(m_window.windowState() &
+                                        ~(Qt::WindowMaximized | Qt::WindowFullScreen));
             });
         } else if (m_held.isValid() && m_filled) {
             // A configure of the normal state sent before the compositor read the request (the
