@@ -49,4 +49,26 @@ inline xcb_window_t root()
     return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
 }
 
+// The key that types SYMBOL without a modifier, 0 where the keyboard has none.
+inline xcb_keycode_t keycodeOf(xcb_keysym_t symbol)
+{
+    const xcb_setup_t *setup = xcb_get_setup(connection());
+    const int first = setup->min_keycode;
+    const int count = setup->max_keycode - first + 1;
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, FreeReply> mapping(
+            xcb_get_keyboard_mapping_reply(
+                    connection(),
+                    xcb_get_keyboard_mapping(connection(), xcb_keycode_t(first), uint8_t(count)),
+                    nullptr));
+    if (!mapping)
+        return 0;
+    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
+    const int perKey = mapping->keysyms_per_keycode;
+    for (int key = 0; key < count; ++key) {
+        if (symbols[key * perKey] == symbol)
+            return xcb_keycode_t(first + key);
+    }
+    return 0;
+}
+
 } // namespace test_support

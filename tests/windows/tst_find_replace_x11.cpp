@@ -25,6 +25,7 @@ namespace {
 
 using test_support::connection;
 using test_support::FreeReply;
+using test_support::keycodeOf;
 using test_support::root;
 using test_support::x11Property;
 
@@ -36,27 +37,6 @@ enum Keysym : xcb_keysym_t {
     ControlL = 0xffe3,
     AltL = 0xffe9,
 };
-
-xcb_keycode_t keycodeOf(xcb_keysym_t symbol)
-{
-    const xcb_setup_t *setup = xcb_get_setup(connection());
-    const int first = setup->min_keycode;
-    const int count = setup->max_keycode - first + 1;
-    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, FreeReply> mapping(
-            xcb_get_keyboard_mapping_reply(
-                    connection(),
-                    xcb_get_keyboard_mapping(connection(), xcb_keycode_t(first), uint8_t(count)),
-                    nullptr));
-    if (!mapping)
-        return 0;
-    const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(mapping.get());
-    const int perKey = mapping->keysyms_per_keycode;
-    for (int key = 0; key < count; ++key) {
-        if (symbols[key * perKey] == symbol)
-            return xcb_keycode_t(first + key);
-    }
-    return 0;
-}
 
 void fake(uint8_t type, xcb_keysym_t symbol)
 {
