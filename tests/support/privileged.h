@@ -52,18 +52,19 @@ inline constexpr char needsRoot[] =
         "this needs root, or sudo without a password, and this user has neither";
 
 // The command as root: as it is for root, behind `sudo -n` for a user. sudo clears the
-// environment; the sanitizers' settings go through, so that a sanitized helper reports as the
-// test does.
-inline QStringList asRoot(const QStringList &command)
+// environment: what is given (NAME=value) goes through, and by default the sanitizers' settings,
+// so that a sanitized helper reports as the test does.
+inline QStringList asRoot(const QStringList &command, QStringList environment = {})
 {
     if (privilege() != Privilege::Sudo)
         return command;
-    QStringList prefix {QStringLiteral("sudo"), QStringLiteral("-n"), QStringLiteral("--"),
-                        QStringLiteral("env")};
-    for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-        if (qEnvironmentVariableIsSet(name))
-            prefix << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
-    return prefix + command;
+    if (environment.isEmpty())
+        for (const char *name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (qEnvironmentVariableIsSet(name))
+                environment << QString::fromLatin1(name) + u'=' + qEnvironmentVariable(name);
+    return QStringList {QStringLiteral("sudo"), QStringLiteral("-n"), QStringLiteral("--"),
+                        QStringLiteral("env")} +
+            environment + command;
 }
 
 // Runs the command as root to its end; empty when it succeeded, else what went wrong.

@@ -54,7 +54,12 @@ inline void startProbe(QProcess &process, const QStringList &args, const ProbeUs
     }
     const bool otherUser = program != QStringLiteral(FILES_PROBE) || user.asRoot;
     if (otherUser && ::geteuid() != 0) {
-        const QStringList command = asRoot(QStringList {program} + arguments);
+        // With the environment it would have had.
+        QProcessEnvironment environment = process.processEnvironment();
+        if (environment.isEmpty())
+            environment = QProcessEnvironment::systemEnvironment();
+        const QStringList command =
+                asRoot(QStringList {program} + arguments, environment.toStringList());
         program = command[0];
         arguments = command.mid(1);
     }
