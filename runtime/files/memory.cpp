@@ -87,12 +87,12 @@ struct CgroupPlace
 };
 
 // From /proc/self/cgroup and /proc/self/mountinfo: the unified hierarchy (version 2) and a
-// version 1 memory hierarchy, whichever the system has.
-std::vector<CgroupPlace> cgroupPlaces()
+// version 1 memory hierarchy, whichever the system has; all of it read beneath the folder `top`.
+std::vector<CgroupPlace> cgroupPlaces(const QString &top)
 {
     std::vector<CgroupPlace> places;
-    const QList<QByteArray> mounts = readSmallFile(u"/proc/self/mountinfo"_s).split('\n');
-    for (const QByteArray &line : readSmallFile(u"/proc/self/cgroup"_s).split('\n')) {
+    const QList<QByteArray> mounts = readSmallFile(top + u"/proc/self/mountinfo"_s).split('\n');
+    for (const QByteArray &line : readSmallFile(top + u"/proc/self/cgroup"_s).split('\n')) {
         const QList<QByteArray> fields = line.split(':');
         if (fields.size() < 3)
             continue;
@@ -118,8 +118,8 @@ std::vector<CgroupPlace> cgroupPlaces()
             QByteArray relative = path;
             if (root != "/" && relative.startsWith(root))
                 relative = relative.mid(root.size());
-            places.push_back({QFile::decodeName(before[4]),
-                              QDir::cleanPath(QFile::decodeName(before[4] + '/' + relative)),
+            places.push_back({top + QFile::decodeName(before[4]),
+                              top + QDir::cleanPath(QFile::decodeName(before[4] + '/' + relative)),
                               version2});
             break;
         }
@@ -148,10 +148,12 @@ std::optional<qint64> leftIn(const QString &folder, bool version2)
     return *limit - used.value_or(0) + droppable.value_or(0);
 }
 
-std::optional<qint64> cgroupLeft()
+} // namespace
+
+std::optional<qint64> cgroupMemoryLeft(const QString &root)
 {
     std::optional<qint64> left;
-    for (const CgroupPlace &place : cgroupPlaces()) {
+    for (const CgroupPlace &place : cgroupPlaces(root)) {
         for (QString folder = place.folder;; folder = QDir::cleanPath(folder + u"/.."_s)) {
             left = least(left, leftIn(folder, place.version2));
             if (folder.size() <= place.mountPoint.size() || !folder.startsWith(place.mountPoint))
@@ -160,6 +162,8 @@ std::optional<qint64> cgroupLeft()
     }
     return left;
 }
+
+namespace {
 
 // glibc gives each thread that allocates an arena of its own, 64 MiB of address space reserved
 // at once: under a limit of address space the threads share one instead, so that what is left
@@ -213,7 +217,7 @@ MemoryLimits systemMemoryLimits()
 {
     return {
             .available = fieldIn(readSmallFile(u"/proc/meminfo"_s), "MemAvailable"),
-            .cgroup = cgroupLeft(),
+            .cgroup = cgroupMemoryLeft(),
             .addressSpace = addressSpaceLeft(),
     };
 }

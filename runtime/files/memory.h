@@ -4,6 +4,7 @@
 // takes, so that a file too large for what is left is refused before it is decoded instead of
 // the process being killed by the kernel half-way.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -27,6 +28,10 @@ struct MemoryLimits
     // The least of the three; absent if none applies.
     std::optional<qint64> least() const;
 };
+
+// What is left under the cgroup limits (MemoryLimits::cgroup), read from the files under `root`:
+// the system's own where it is empty, else a copy of /proc/self and the cgroup mounts beneath it.
+std::optional<qint64> cgroupMemoryLeft(const QString &root = {});
 
 // The system's figures, read now.
 MemoryLimits systemMemoryLimits();
