@@ -31,6 +31,9 @@ constexpr qint64 textAreaBytesPerLine = 8;
 constexpr qint64 openSlack = qint64(16) << 20;
 // The text area's cost of a line once it is edited, beside the line starts: what paste counts.
 constexpr qint64 pastedBytesPerLine = 24;
+// What each replacement of すべて置換 takes beside the bytes it removes and inserts: its place in
+// the list of matches, and its two steps in the undo history (bench_text_area_memory --replace).
+constexpr qint64 replacedBytesPerMatch = 256;
 // Room to go on drawing, typing and saving once text is pasted or copied.
 constexpr qint64 headroom = qint64(64) << 20;
 
@@ -253,6 +256,14 @@ MemoryNeed memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines)
 qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes)
 {
     return 2 * textBytes + documentBytes + lines * pastedBytesPerLine + headroom;
+}
+
+qint64 memoryToReplace(qint64 matches, qint64 patternBytes, qint64 replacementBytes,
+                       qint64 documentBytes)
+{
+    const qint64 grown = std::max<qint64>(0, matches * (replacementBytes - patternBytes));
+    return matches * (replacedBytesPerMatch + patternBytes + replacementBytes) +
+            (grown > 0 ? documentBytes + grown : 0) + headroom;
 }
 
 qint64 memoryToHold(qint64 bytes)

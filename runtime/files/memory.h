@@ -69,6 +69,13 @@ MemoryNeed memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines);
 // history's copy of it; the text area's cost of its lines; and room to go on working.
 qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes);
 
+// The most memory replacing `matches` matches of `patternBytes` each with `replacementBytes` in a
+// text of `documentBytes` takes: where each match is, each replacement's two steps of undo with
+// what they remove and insert, the text's growth and its buffer moved whole to make room for it,
+// and room to go on working.
+qint64 memoryToReplace(qint64 matches, qint64 patternBytes, qint64 replacementBytes,
+                       qint64 documentBytes);
+
 // The most memory holding `bytes` more takes, with room to go on working: a copy of text for the
 // clipboard, or text pasted into the text area.
 qint64 memoryToHold(qint64 bytes);
