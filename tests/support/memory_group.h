@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,11 +28,15 @@ namespace test_support {
 class MemoryGroup
 {
 public:
-    // `name` is made unique to this process; `limit` in bytes.
+    // `name` is made unique to this group, in this process and among all (its cleanup acts on
+    // the name once it has gone); `limit` in bytes.
     MemoryGroup(const QString &name, qint64 limit)
     {
-        const QString unique =
-                QStringLiteral("sayarino-%1-%2").arg(name).arg(QCoreApplication::applicationPid());
+        static std::atomic<int> made = 0;
+        const QString unique = QStringLiteral("sayarino-%1-%2-%3")
+                                       .arg(name)
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(++made);
         QString parent = ownFolder(true);
         if (!parent.isEmpty()) {
             m_version2 = true;

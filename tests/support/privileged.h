@@ -133,7 +133,8 @@ inline bool unmountAsRoot(const QString &mountPoint, bool lazily = false)
 }
 
 // Runs `command` (as root, or as this user) once the test process has ended, however it ends,
-// or once the normal cleanup dismisses it.
+// or once the normal cleanup dismisses it: so what it names (a mount point, a group) must never
+// be named again, lest it undo the next one.
 class CleanupGuard
 {
 public:
