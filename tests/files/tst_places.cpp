@@ -347,6 +347,8 @@ private Q_SLOTS:
                 [] { return std::vector<Volume> {volume(u"/"_s, "/dev/sda2", "ext4")}; });
         const runtime::MountTable witness;
         QSignalSpy seen(&witness, &runtime::MountTable::changed);
+        // A change is one from what was read: a mount before the first reading is in it.
+        QVERIFY(!witness.volumes()->empty());
         QVERIFY(QDir(m_tree.path()).mkpath(u"own"_s));
         const QString mountPoint = m_tree.filePath(u"own"_s);
         const QString name = u"sayarino-test-own-%1"_s.arg(::getpid());
@@ -365,6 +367,7 @@ private Q_SLOTS:
         QCOMPARE(changed.count(), 0);
 
         places.setVolumeSource(std::move(system));
+        QVERIFY(!places.drives().empty());
         QCOMPARE(mountTmpfs(name, mountPoint), QString());
         const auto unmountAgain =
                 qScopeGuard([&] { test_support::unmountAsRoot(mountPoint, true); });
