@@ -143,8 +143,8 @@ private Q_SLOTS:
                     model.positions[i] += v;
                 else
                     model.positions[i] -= v;
-                model.values[i] = kind == 2 ? model.values[i] + v
-                                            : (kind == 3 ? model.values[i] - v : v);
+                model.values[i] =
+                        kind == 2 ? model.values[i] + v : (kind == 3 ? model.values[i] - v : v);
                 if (kind <= 1)
                     model.known[i] = true;
                 what = u"entry %1 written"_s.arg(i);
@@ -170,8 +170,10 @@ private Q_SLOTS:
                     model.values[to + k] = values[k] + add;
                     model.known[to + k] = known[k];
                 }
-                what = u"%1 entries moved from %2 to %3, plus %4"_s.arg(count).arg(from).arg(to).arg(
-                        add);
+                what = u"%1 entries moved from %2 to %3, plus %4"_s.arg(count)
+                               .arg(from)
+                               .arg(to)
+                               .arg(add);
             } else if (kind == 8) {
                 const size_t from = index();
                 const size_t to = from + size_t(random.bounded(qint64(length - from) + 1));
