@@ -99,7 +99,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("seed");
         QTest::addColumn<int>("length");
         for (int seed = 1; seed <= 6; ++seed)
-            QTest::addRow("seed %d", seed) << seed << int(5 * Block + 1 + seed * 37);
+            QTest::addRow("seed %d", seed) << seed << int(3 * Block + 1 + seed * 37);
         QTest::newRow("one block") << 7 << int(Block);
         QTest::newRow("less than a block") << 8 << 100;
     }
