@@ -377,6 +377,22 @@ private Q_SLOTS:
         QCOMPARE(checked, int(sampled.size() * starts.size()));
     }
 
+    // A line of 10 MB laid out whole takes under 8 bytes a byte: the text with its room, the
+    // layout's copy of it, four bytes for each byte's position; its styles, all zero, take none
+    // (with them written it took 8.4).
+    void longLineLaidOutInUnderEightBytesAByte()
+    {
+        const auto editor = rig::makeEditor();
+        const QByteArray line = repeatedTo(u"長い一行のテキスト、abc "_s.toUtf8(), 10'000'000);
+        const qint64 before = test_support::residentMemory();
+        QVERIFY(before > 0);
+        rig::setText(*editor, line);
+        const long end = editor->SendScintilla(SB::SCI_GETLENGTH);
+        QVERIFY(editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, end) > 0);
+        const double perByte = double(test_support::residentMemory() - before) / double(end);
+        QVERIFY2(perByte < 8.0, qPrintable(u"%1 bytes in use a byte"_s.arg(perByte, 0, 'f', 2)));
+    }
+
     // Text appended and inserted in pieces, its CRs, LFs and CR LFs anywhere in them and across
     // their borders (a CR LF split by an insertion, an LF put after a CR), makes the lines that a
     // fresh count of the final text gives. NEL and U+2028 end no line here.
