@@ -382,6 +382,10 @@ private Q_SLOTS:
     // (with them written it took 8.4).
     void longLineLaidOutInUnderEightBytesAByte()
     {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's allocator keeps redzones and a quarantine beside what it hands "
+              "out: the resident memory is not the engine's");
+#endif
         const auto editor = rig::makeEditor();
         const QByteArray line = repeatedTo(u"長い一行のテキスト、abc "_s.toUtf8(), 10'000'000);
         const qint64 before = test_support::residentMemory();
