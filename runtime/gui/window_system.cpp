@@ -250,19 +250,21 @@ void holdFixedSize(QWidget &window)
 }
 
 // Qt 6.4's Wayland platform applies a configure in QWaylandXdgSurface::Toplevel::applyConfigure
-// (qwaylandxdgshell.cpp), which sizes the window through QWaylandWindow::setGeometry_helper
-// (qwaylandwindow.cpp), bounding the size to the window's minimum and maximum, and then
-// acknowledges it: a window of fixed size keeps its size in a maximised configure of the screen's
-// size, and its next frame, of the old size in the maximised state, breaks the protocol. Weston
-// closes the connection (xdg_wm_base error 4), and with it the program. Qt applies a configure
-// in one of two deliveries: a call queued to the platform window as the configure arrives
-// (QWaylandWindow::applyConfigureWhenPossible), or, where the configure arrived while the window
-// was painting, at the end of the paint (QWaylandWindow::setCanResize, from the backing store's
-// endPaint), in an update request or an expose of the window. The platform window is a QObject
-// of Qt's own class; a window is painted in its widget's update request or its native window's
-// expose. While those are delivered the held windows' native windows have no limits. Their
-// widgets keep theirs: a widget of fixed size is not resized by a window that is (QWidgetWindow
-// follows the window).
+// (qtwayland 6.4.2, qwaylandxdgshell.cpp:43), which sizes the window through
+// QWaylandWindow::resizeFromApplyConfigure and setGeometry_helper (qwaylandwindow.cpp:396, 315),
+// bounding the size to the window's minimum and maximum, and then acknowledges it
+// (qwaylandxdgshell.cpp:329): a window of fixed size keeps its size in a maximised configure of
+// the screen's size, and its next frame, of the old size in the maximised state, breaks the
+// protocol. Weston closes the connection (xdg_wm_base error 4), and with it the program. Nothing
+// in the program sees the configure before that: the state change it brings is delivered after.
+// Qt applies a configure in one of two deliveries: a call queued to the platform window as the
+// configure arrives (QWaylandWindow::applyConfigureWhenPossible, qwaylandwindow.cpp:505), or,
+// where it arrived while the window was painting, at the end of the paint (setCanResize,
+// qwaylandwindow.cpp:525, from QWaylandShmBackingStore::endPaint), inside the widget's update
+// request or the native window's expose. The platform window is a QObject of Qt's own class.
+// While those are delivered the held windows' native windows have no limits, and the compositor
+// is told so for that time; their widgets keep theirs (QWidgetWindow resizes its widget to the
+// window's size whatever the widget's limits).
 FixedSizesLetGo::FixedSizesLetGo(QObject *receiver, QEvent *event)
 {
     static int depth = 0;

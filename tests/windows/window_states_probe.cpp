@@ -1,11 +1,13 @@
 // The program as it starts, with its platform chosen as the program chooses it: after the
 // start-up it types a text into the main window, opens the clock and the About window, and asks
-// each window to be maximised, to fill the screen and to be minimised, as the title bar's boxes
-// and the compositor's or window manager's own keys do, on Wayland and on X alike. A window of
-// fixed size must come back to normal of itself; any other is asked to. Each request waits for
-// the answer before the next, so that a compositor that closes the connection over a window's
-// answer ends the probe here. It prints the platform, the About window's client area on the screen
-// and the text that survived, and ends with 0; 2 and a reason where a window did not answer.
+// each window, then a message box, to be maximised, to fill the screen and to be minimised, as
+// the title bar's boxes and the compositor's or window manager's own keys do, on Wayland and on
+// X alike; on Wayland a window of fixed size is maximised once more by a request Qt does not know
+// of. A window of fixed size must come back to normal of itself; any other is asked to. Each
+// request waits for the answer before the next, so that a compositor that closes the connection
+// over a window's answer ends the probe here. It prints the platform, the About window's client
+// area on the screen and the text that survived, and ends with 0; 2 and a reason where a window
+// did not answer.
 
 #include "accessory/form2.h"
 #include "accessory/form4.h"
