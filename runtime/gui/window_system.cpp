@@ -208,9 +208,26 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A spontaneous state change is the window system's doing (a configure applied, a
-        // window manager's new state).
-        if (event->type() != QEvent::WindowStateChange || !event->spontaneous())
+        // A spontaneous event is the window system's doing (a configure applied, a window
+        // manager's new state).
+        if (!event->spontaneous())
+            return QObject::eventFilter(watched, event);
+        if (event->type() == QEvent::Resize && !filling(m_native->windowStates())) {
+            // Back in the normal state the window has the size the configure brought, applied
+            // with the limits let go: the compositor's own, or, for a configure of none, the size
+            // Qt kept of the window's frame before it filled the screen (m_normalSize in
+            // QWaylandXdgSurface::Toplevel::applyConfigure), which has been seen to come back
+            // without the title bar's margins after full screen. A normal window chooses its own
+            // size: it takes its fixed size again.
+            QTimer::singleShot(0, this, [this] {
+                const QSize fixed = m_window.maximumSize();
+                if (!filling(m_native->windowStates()) && m_window.minimumSize() == fixed &&
+                    m_window.size() != fixed)
+                    m_window.resize(fixed);
+            });
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() != QEvent::WindowStateChange)
             return QObject::eventFilter(watched, event);
         if (filling(m_native->windowStates())) {
             // After the geometry the configure brought has reached the widget, not before:
