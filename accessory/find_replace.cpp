@@ -114,9 +114,11 @@ void FindReplace::cmdReplaceAll_Click()
 {
     if (!m_area)
         return;
-    const qsizetype count = runtime::TextBoxSearch(*m_area).replaceAll(asked());
-    runtime::MsgBox(count > 0 ? runtime::replacedNotice(count)
-                              : runtime::notFoundNotice(txtFind.text()));
+    const auto replaced = runtime::TextBoxSearch(*m_area).replaceAll(asked());
+    runtime::MsgBox(replaced.refused ? runtime::replaceMemoryNotice(replaced.refused->need,
+                                                                    replaced.refused->available)
+                            : replaced.count > 0 ? runtime::replacedNotice(replaced.count)
+                                                 : runtime::notFoundNotice(txtFind.text()));
 }
 
 void FindReplace::cmdClose_Click()

@@ -23,12 +23,19 @@
 //       does (text_file::open, which refuses what would not fit) and loads its text into the
 //       engine; a try that is accepted but then fails to allocate is reported as such.
 //
+//   bench_text_area_memory --replace
+//       すべて置換 in the text area of texts with millions of matches, the match as long as its
+//       replacement, shorter and longer, one child each: the peak's growth beside what the matches
+//       remove and insert, and from it the cost of each replacement beyond those bytes, which
+//       memoryToReplace counts (runtime/files/memory.h).
+//
 // The figures are the growth of the child's VmHWM and VmRSS (/proc/self/status) from just
 // before the engine is given the text to after it is loaded and drawn; the text itself, held
 // by the child meanwhile, is not counted in the growth.
 
 #include "support/measure.h"
 #include "support/sample_text.h"
+#include "support/text_area.h"
 #include "tests/support/opened_text.h"
 
 #include "runtime/files/cp932/codepage932.h"
@@ -41,7 +48,9 @@
 #include "runtime/gui/scintilla.h"
 #include "runtime/gui/services.h"
 #include "runtime/gui/text_box.h"
+#include "runtime/gui/text_box_search.h"
 #include "tests/support/file_kinds.h"
+#include "tests/support/host_form.h"
 #include "text_file/text_file.h"
 
 #include <QApplication>
@@ -334,6 +343,67 @@ int openTable(const QList<qint64> &sizesMiB)
     return 0;
 }
 
+// A text of `matches` lines "ab" with "a" replaced by `replacement`, in the text area as the main
+// window has it, undo history on.
+int replaceChild(int argc, char **argv, qint64 matches, const QString &looked,
+                 const QString &replacement)
+{
+    runtime::Application app(argc, argv, {});
+    auto &host = runtime::form<test_support::Host>();
+    runtime::show(host);
+    host.txtBox.setText(runtime::Utf8Text(QByteArray("ab\r\n").repeated(matches)));
+    bench::processUntilIdle();
+    resetPeak();
+    const qint64 peakBefore = bench::peakResidentKiB();
+    const auto replaced = runtime::TextBoxSearch(host.txtBox)
+                                  .replaceAll({.text = looked, .replacement = replacement});
+    bench::processUntilIdle();
+    bench::report("replaced", double(replaced.count));
+    bench::report("peak_growth_bytes", double(bench::peakResidentKiB() - peakBefore) * 1024);
+    bench::report("estimate_bytes",
+                  double(runtime::memoryToReplace(matches, looked.toUtf8().size(),
+                                                  replacement.toUtf8().size(),
+                                                  bench::textLength(host.txtBox))));
+    runtime::forms().end();
+    return 0;
+}
+
+int replaceTable()
+{
+    struct ReplaceCase
+    {
+        QString looked;
+        QString replacement;
+    };
+    const qint64 matches = 4'000'000;
+    std::printf(
+            "| すべて置換 of %lld matches | peak growth MiB | its bytes MiB | beyond them, bytes a "
+            "match | memoryToReplace MiB |\n|---|---|---|---|---|\n",
+            static_cast<long long>(matches));
+    for (const ReplaceCase &c : {ReplaceCase {u"a"_s, u"b"_s}, ReplaceCase {u"ab"_s, QString()},
+                                 ReplaceCase {u"a"_s, u"置換"_s}}) {
+        const bench::ChildResult r = bench::runChild(
+                {u"--replace-child"_s, QString::number(matches), c.looked, c.replacement});
+        if (!r.ok || r.value(u"replaced"_s) != double(matches)) {
+            std::printf("| %s → %s | failed: %s | | | |\n", qPrintable(c.looked),
+                        qPrintable(c.replacement), qPrintable(r.error));
+            continue;
+        }
+        const qint64 looked = c.looked.toUtf8().size();
+        const qint64 replacement = c.replacement.toUtf8().size();
+        const double growth = r.value(u"peak_growth_bytes"_s);
+        // The text's growth, and the buffer's move for it, are not the replacements' own.
+        const double grown = double(std::max<qint64>(0, matches * (replacement - looked)));
+        const double moved = grown > 0 ? double(matches) * 4 + grown : 0;
+        const double own = double(matches * (looked + replacement));
+        std::printf("| \"%s\" → \"%s\" | %.1f | %.1f | %.0f | %.1f |\n", qPrintable(c.looked),
+                    qPrintable(c.replacement), growth / 1048576, own / 1048576,
+                    (growth - own - grown - moved) / double(matches),
+                    r.value(u"estimate_bytes"_s) / 1048576);
+    }
+    return 0;
+}
+
 struct Case
 {
     QString kind;
@@ -350,6 +420,9 @@ int main(int argc, char **argv)
                      std::atoll(argv[4]));
     if (argc == 4 && std::strcmp(argv[1], "--open-child") == 0)
         return openChild(argc, argv, std::atoll(argv[2]), QString::fromLocal8Bit(argv[3]));
+    if (argc == 5 && std::strcmp(argv[1], "--replace-child") == 0)
+        return replaceChild(argc, argv, std::atoll(argv[2]), QString::fromUtf8(argv[3]),
+                            QString::fromUtf8(argv[4]));
     if (argc == 3 && std::strcmp(argv[1], "--measure-open") == 0)
         return measureOpen(argc, argv, QString::fromLocal8Bit(argv[2]));
     QCoreApplication app(argc, argv);
@@ -359,6 +432,8 @@ int main(int argc, char **argv)
             sizes.append(std::atoll(argv[i]));
         return openTable(sizes.isEmpty() ? QList<qint64> {64, 256, 1024} : sizes);
     }
+    if (argc == 2 && std::strcmp(argv[1], "--replace") == 0)
+        return replaceTable();
     if (argc == 3 && std::strcmp(argv[1], "--largest") == 0)
         return largest(std::atoll(argv[2]));
 

@@ -31,6 +31,9 @@ constexpr qint64 textAreaBytesPerLine = 8;
 constexpr qint64 openSlack = qint64(16) << 20;
 // The text area's cost of a line once it is edited, beside the line starts: what paste counts.
 constexpr qint64 pastedBytesPerLine = 24;
+// What each replacement of すべて置換 takes beside the bytes it removes and inserts: its place in
+// the list of matches, and its two steps in the undo history (bench_text_area_memory --replace).
+constexpr qint64 replacedBytesPerMatch = 256;
 // Room to go on drawing, typing and saving once text is pasted or copied.
 constexpr qint64 headroom = qint64(64) << 20;
 
@@ -87,12 +90,12 @@ struct CgroupPlace
 };
 
 // From /proc/self/cgroup and /proc/self/mountinfo: the unified hierarchy (version 2) and a
-// version 1 memory hierarchy, whichever the system has.
-std::vector<CgroupPlace> cgroupPlaces()
+// version 1 memory hierarchy, whichever the system has; all of it read beneath the folder `top`.
+std::vector<CgroupPlace> cgroupPlaces(const QString &top)
 {
     std::vector<CgroupPlace> places;
-    const QList<QByteArray> mounts = readSmallFile(u"/proc/self/mountinfo"_s).split('\n');
-    for (const QByteArray &line : readSmallFile(u"/proc/self/cgroup"_s).split('\n')) {
+    const QList<QByteArray> mounts = readSmallFile(top + u"/proc/self/mountinfo"_s).split('\n');
+    for (const QByteArray &line : readSmallFile(top + u"/proc/self/cgroup"_s).split('\n')) {
         const QList<QByteArray> fields = line.split(':');
         if (fields.size() < 3)
             continue;
@@ -118,8 +121,8 @@ std::vector<CgroupPlace> cgroupPlaces()
             QByteArray relative = path;
             if (root != "/" && relative.startsWith(root))
                 relative = relative.mid(root.size());
-            places.push_back({QFile::decodeName(before[4]),
-                              QDir::cleanPath(QFile::decodeName(before[4] + '/' + relative)),
+            places.push_back({top + QFile::decodeName(before[4]),
+                              top + QDir::cleanPath(QFile::decodeName(before[4] + '/' + relative)),
                               version2});
             break;
         }
@@ -148,10 +151,12 @@ std::optional<qint64> leftIn(const QString &folder, bool version2)
     return *limit - used.value_or(0) + droppable.value_or(0);
 }
 
-std::optional<qint64> cgroupLeft()
+} // namespace
+
+std::optional<qint64> cgroupMemoryLeft(const QString &root)
 {
     std::optional<qint64> left;
-    for (const CgroupPlace &place : cgroupPlaces()) {
+    for (const CgroupPlace &place : cgroupPlaces(root)) {
         for (QString folder = place.folder;; folder = QDir::cleanPath(folder + u"/.."_s)) {
             left = least(left, leftIn(folder, place.version2));
             if (folder.size() <= place.mountPoint.size() || !folder.startsWith(place.mountPoint))
@@ -160,6 +165,8 @@ std::optional<qint64> cgroupLeft()
     }
     return left;
 }
+
+namespace {
 
 // glibc gives each thread that allocates an arena of its own, 64 MiB of address space reserved
 // at once: under a limit of address space the threads share one instead, so that what is left
@@ -213,7 +220,7 @@ MemoryLimits systemMemoryLimits()
 {
     return {
             .available = fieldIn(readSmallFile(u"/proc/meminfo"_s), "MemAvailable"),
-            .cgroup = cgroupLeft(),
+            .cgroup = cgroupMemoryLeft(),
             .addressSpace = addressSpaceLeft(),
     };
 }
@@ -249,6 +256,14 @@ MemoryNeed memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines)
 qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes)
 {
     return 2 * textBytes + documentBytes + lines * pastedBytesPerLine + headroom;
+}
+
+qint64 memoryToReplace(qint64 matches, qint64 patternBytes, qint64 replacementBytes,
+                       qint64 documentBytes)
+{
+    const qint64 grown = std::max<qint64>(0, matches * (replacementBytes - patternBytes));
+    return matches * (replacedBytesPerMatch + patternBytes + replacementBytes) +
+            (grown > 0 ? documentBytes + grown : 0) + headroom;
 }
 
 qint64 memoryToHold(qint64 bytes)

@@ -4,6 +4,7 @@
 // takes, so that a file too large for what is left is refused before it is decoded instead of
 // the process being killed by the kernel half-way.
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -27,6 +28,10 @@ struct MemoryLimits
     // The least of the three; absent if none applies.
     std::optional<qint64> least() const;
 };
+
+// What is left under the cgroup limits (MemoryLimits::cgroup), read from the files under `root`:
+// the system's own where it is empty, else a copy of /proc/self and the cgroup mounts beneath it.
+std::optional<qint64> cgroupMemoryLeft(const QString &root = {});
 
 // The system's figures, read now.
 MemoryLimits systemMemoryLimits();
@@ -63,6 +68,13 @@ MemoryNeed memoryToOpen(qint64 fileBytes, qint64 textBytes, qint64 lines);
 // box takes it; the box's buffer moved whole to make room for it beside the old one; the undo
 // history's copy of it; the text area's cost of its lines; and room to go on working.
 qint64 memoryToPaste(qint64 textBytes, qint64 lines, qint64 documentBytes);
+
+// The most memory replacing `matches` matches of `patternBytes` each with `replacementBytes` in a
+// text of `documentBytes` takes: where each match is, each replacement's two steps of undo with
+// what they remove and insert, the text's growth and its buffer moved whole to make room for it,
+// and room to go on working.
+qint64 memoryToReplace(qint64 matches, qint64 patternBytes, qint64 replacementBytes,
+                       qint64 documentBytes);
 
 // The most memory holding `bytes` more takes, with room to go on working: a copy of text for the
 // clipboard, or text pasted into the text area.

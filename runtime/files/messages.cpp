@@ -500,4 +500,11 @@ QString replacedNotice(qsizetype count)
     return u"%1 個の箇所を置換しました。"_s.arg(count);
 }
 
+QString replaceMemoryNotice(qint64 need, qint64 available)
+{
+    return u"すべて置換できません。それにはメモリーが約 %1 要りますが、いま使えるのは約 %2 です。テキストはそのままです。ほかのプログラムを閉じてメモリーを空けるか、置換する範囲を選択して少しずつ置換してください。"_s
+            .arg(QLocale::system().formattedDataSize(need, 1),
+                 QLocale::system().formattedDataSize(std::max<qint64>(available, 0), 1));
+}
+
 } // namespace runtime

@@ -90,6 +90,9 @@ QString clipboardMemoryNotice(ClipboardEdit edit, qint64 need, qint64 available)
 // ends shown as spaces), and what replacing every match tells of how many there were.
 QString notFoundNotice(const QString &text);
 QString replacedNotice(qsizetype count);
+// What すべて置換 tells when it refuses because the replacements and their undo would not fit in
+// the memory left: `need` bytes against `available`. The text stays as it was.
+QString replaceMemoryNotice(qint64 need, qint64 available);
 
 // A path as a message shows it: whole when short, else its start and its last part with the
 // middle left out, so that a message box with it fits on the screen.

@@ -15,6 +15,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -289,6 +290,17 @@ bool hasAccessAcl(int fd)
     return ::fgetxattr(fd, accessAcl, nullptr, 0) >= 0 || (errno != ENODATA && errno != EOPNOTSUPP);
 }
 
+// A FUSE file system may answer fstat from attributes it cached a moment ago: through bindfs, a
+// name linked just before still counts one, and the save would then replace the file and leave
+// that name with the old text. Asking the file system itself first brings the cache up to date;
+// where it cannot be asked, the cached answer is all there is.
+int currentStatus(int fd, struct stat *status)
+{
+    struct statx fresh;
+    ::statx(fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_BASIC_STATS, &fresh);
+    return ::fstat(fd, status);
+}
+
 } // namespace
 
 SaveStepSeam *setSaveStepSeam(SaveStepSeam *seam)
@@ -350,7 +362,7 @@ FileReplacement::FileReplacement(const QByteArray &path)
             fail(errno);
         m_pinned.reset(::openat(m_dir.get(), m_name.constData(), O_PATH | O_CLOEXEC | O_NOFOLLOW));
         after(SaveStep::OpenOld);
-        if (::fstat(m_oldFile.get(), &m_old) != 0)
+        if (currentStatus(m_oldFile.get(), &m_old) != 0)
             fail(errno);
         if (!S_ISREG(m_old.st_mode))
             fail(EPERM);

@@ -321,30 +321,40 @@ bool TextBoxSearch::replace(const Search &search)
     return findNext(search);
 }
 
-qsizetype TextBoxSearch::replaceAll(const Search &search)
+TextBoxSearch::Replaced TextBoxSearch::replaceAll(const Search &search)
 {
     const TextPattern pattern(search.text, search.matchCase);
     if (pattern.isEmpty())
-        return 0;
+        return {};
     const qint64 start = selectionStart(m_box);
     const qint64 end = selectionEnd(m_box);
     const bool inSelection = spansLines(m_box, start, end);
+    const qint64 length = m_box.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
     const qint64 from = inSelection ? start : 0;
-    const qint64 to = inSelection ? end : m_box.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const qint64 to = inSelection ? end : length;
 
     // Every match is found before the first is replaced: the buffer is read in one place, and
-    // each replacement then moves its gap only from one match to the one before it.
+    // each replacement then moves its gap only from one match to the one before it. They are
+    // counted first, so that what they and their undo take is known before any is held.
+    const char *data = to - from >= pattern.size() ? range(m_box, from, to) : nullptr;
+    const auto eachMatch = [&](auto &&take) {
+        for (qint64 at = 0; data && (at = pattern.first(data, at, to - from)) >= 0;
+             at += pattern.size())
+            take(from + at);
+    };
+    qint64 found = 0;
+    eachMatch([&](qint64) { ++found; });
+    if (found == 0)
+        return {};
+    const QByteArray replacement = typedText(search.replacement);
+    const qint64 need = memoryToReplace(found, pattern.size(), replacement.size(), length);
+    if (const auto refused = shortfall(memoryLimits(), {.resident = need, .addressSpace = need}))
+        return {.refused = refused};
     std::vector<qint64> matches;
-    if (to - from >= pattern.size()) {
-        const char *data = range(m_box, from, to);
-        for (qint64 at = 0; (at = pattern.first(data, at, to - from)) >= 0; at += pattern.size())
-            matches.push_back(from + at);
-    }
-    if (matches.empty())
-        return 0;
+    matches.reserve(size_t(found));
+    eachMatch([&](qint64 match) { matches.push_back(match); });
 
     m_box.endComposition();
-    const QByteArray replacement = typedText(search.replacement);
     ++m_box.m_quiet;
     m_box.SendScintilla(QsciScintillaBase::SCI_BEGINUNDOACTION);
     for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
@@ -363,7 +373,7 @@ qsizetype TextBoxSearch::replaceAll(const Search &search)
         m_box.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(start),
                             static_cast<long>(end + grown));
     }
-    return qsizetype(matches.size());
+    return {.count = qsizetype(matches.size())};
 }
 
 QRect TextBoxSearch::selectionOnScreen() const

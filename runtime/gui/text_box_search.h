@@ -14,6 +14,9 @@
 #include <QString>
 #include <QStringView>
 
+#include "runtime/files/memory.h"
+
+#include <optional>
 #include <vector>
 
 class QWidget;
@@ -94,8 +97,14 @@ public:
     // left to select (a replacement may have been made).
     bool replace(const Search &search);
     // Replaces every match, in the selection when it holds a line end and in the whole text
-    // else, as one step of undo; how many were replaced.
-    qsizetype replaceAll(const Search &search);
+    // else, as one step of undo; how many were replaced. Refused, and nothing changed, when the
+    // replacements and their undo would not fit in the memory left.
+    struct Replaced
+    {
+        qsizetype count = 0;
+        std::optional<MemoryShortfall> refused {};
+    };
+    Replaced replaceAll(const Search &search);
 
     // Puts a window beside the box's window, on the side with room, its top at the box's top.
     void placeBeside(QWidget &window) const;

@@ -128,6 +128,7 @@ private Q_SLOTS:
     void folderThatTakesNoNewFile();
     void diskShutDownDuringSave_data();
     void diskShutDownDuringSave();
+    void nameLinkedAMomentBefore();
 };
 
 void TestReplaceFile::identityKeptWhenRootSaves_data()
@@ -698,6 +699,28 @@ void TestReplaceFile::diskShutDownDuringSave()
         QVERIFY2(now == old, qPrintable(message));
     QVERIFY2(now == old || now == newBytes || message.contains(u"隠しファイル"_s),
              qPrintable(u"%1 bytes after: %2"_s.arg(now.size()).arg(message)));
+}
+
+// A FUSE file system may answer from a file's attributes as it cached them a moment ago: through
+// bindfs, a name linked just before still counts one, and replacing the file would leave the new
+// name with the old text.
+void TestReplaceFile::nameLinkedAMomentBefore()
+{
+    MOUNT_OR_SKIP(volume, VolumeKind::Bindfs);
+    const QString path = volume.filePath(u"memo.txt"_s);
+    const QString other = volume.filePath(u"other.txt"_s);
+    writeBytes(path, QByteArray::fromHex("8cc382a20d0a")); // 古い CR LF
+    // Read once through the mount, so that its attributes are cached with one name.
+    QCOMPARE(statusOf(path).st_nlink, nlink_t(1));
+    QCOMPARE(::link(name(path).constData(), name(other).constData()), 0);
+
+    save(path, u"新しい"_s);
+
+    // Read beside the mount: through it, the other name's size is cached too.
+    const QByteArray newBytes = QByteArray::fromHex("905682b582a20d0a"); // 新しい CR LF
+    QCOMPARE(readBytes(volume.sourcePath() + u"/memo.txt"_s), newBytes);
+    QCOMPARE(readBytes(volume.sourcePath() + u"/other.txt"_s), newBytes);
+    QCOMPARE(entries(volume.sourcePath()), QStringList({u"memo.txt"_s, u"other.txt"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestReplaceFile)

@@ -7,6 +7,7 @@
 #include "runtime/gui/forms.h"
 #include "runtime/gui/text_box.h"
 #include "runtime/gui/text_box_clipboard.h"
+#include "runtime/gui/text_box_search.h"
 #include "tests/support/host_form.h"
 #include "tests/support/memory_group.h"
 #include "tests/support/process_memory.h"
@@ -18,6 +19,8 @@
 #include <QFile>
 #include <QMimeData>
 #include <QProcess>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,19 +82,41 @@ int copyUnderLimit(bool limitAddressSpace)
     return 0;
 }
 
+// The child: a million matches in the box, then an address-space limit that leaves `share`
+// hundredths of what すべて置換 says it needs. Prints how many it replaced, or that it refused.
+int replaceUnderLimit(int share)
+{
+    constexpr qint64 matches = 1'000'000;
+    runtime::MultiLineTextBox &box = runtime::form<Host>().txtBox;
+    box.setText(runtime::Utf8Text(QByteArray("ab\r\n").repeated(matches)));
+    const qint64 need = runtime::memoryToReplace(matches, 1, 6, 4 * matches);
+    const qint64 stacks = qint64(std::max(1u, std::thread::hardware_concurrency()) - 1) << 23;
+    const rlim_t limit = rlim_t(test_support::addressSpaceInUse() + stacks + need * share / 100);
+    const rlimit memory {limit, limit};
+    if (::setrlimit(RLIMIT_AS, &memory) != 0)
+        return 2;
+    const auto replaced =
+            runtime::TextBoxSearch(box).replaceAll({.text = u"a"_s, .replacement = u"東京"_s});
+    std::printf("replaced: %lld refused: %d\n", static_cast<long long>(replaced.count),
+                int(replaced.refused.has_value()));
+    std::fflush(stdout);
+    return 0;
+}
+
 struct ChildOutcome
 {
     int exitCode = -1;
     QStringList lines;
 };
 
-ChildOutcome runChild(const QString &mode, const test_support::MemoryGroup *group = nullptr)
+ChildOutcome runChild(const QString &mode, const test_support::MemoryGroup *group = nullptr,
+                      const QStringList &more = {})
 {
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     if (group)
         child.setChildProcessModifier(group->entry());
-    child.start(QCoreApplication::applicationFilePath(), {mode});
+    child.start(QCoreApplication::applicationFilePath(), QStringList {mode} + more);
     if (!child.waitForFinished(120000)) {
         child.kill();
         child.waitForFinished();
@@ -237,6 +262,29 @@ private Q_SLOTS:
         QVERIFY2(outcome.lines.contains(u"small copy: 1000"_s),
                  qPrintable(outcome.lines.join(u'\n')));
     }
+
+    // すべて置換 of a million matches, each growing the text, under an address-space limit that
+    // leaves a tenth more than it counts on: replaced, and the child lives; a tenth less:
+    // refused, nothing changed.
+    void replaceAllUnderAnAddressSpaceLimit_data()
+    {
+        QTest::addColumn<int>("share");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("1.1 times the need") << 110 << u"replaced: 1000000 refused: 0"_s;
+        QTest::newRow("0.9 times the need") << 90 << u"replaced: 0 refused: 1"_s;
+    }
+    void replaceAllUnderAnAddressSpaceLimit()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's shadow memory does not live under an address-space limit");
+#endif
+        QFETCH(int, share);
+        QFETCH(QString, says);
+        const ChildOutcome outcome = runChild(u"--replace-under-address-space-limit"_s, nullptr,
+                                              {QString::number(share)});
+        QCOMPARE(outcome.exitCode, 0);
+        QVERIFY2(outcome.lines.contains(says), qPrintable(outcome.lines.join(u'\n')));
+    }
 };
 
 int main(int argc, char **argv)
@@ -246,6 +294,8 @@ int main(int argc, char **argv)
         return copyUnderLimit(true);
     if (argc == 2 && qstrcmp(argv[1], "--in-cgroup") == 0)
         return copyUnderLimit(false);
+    if (argc == 3 && qstrcmp(argv[1], "--replace-under-address-space-limit") == 0)
+        return replaceUnderLimit(std::atoi(argv[2]));
     TestTextBoxMemory test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

@@ -304,8 +304,11 @@ private Q_SLOTS:
         const Marked text = parse(marked);
         load(text);
         QSignalSpy changed(&box(), &runtime::MultiLineTextBox::textChanged);
-        QCOMPARE(runtime::TextBoxSearch(box()).replaceAll(
-                         {.text = looked, .replacement = replacement, .matchCase = matchCase}),
+        QCOMPARE(runtime::TextBoxSearch(box())
+                         .replaceAll({.text = looked,
+                                      .replacement = replacement,
+                                      .matchCase = matchCase})
+                         .count,
                  count);
         QCOMPARE(box().text(), after);
         QCOMPARE(changed.count(), count > 0 ? 1 : 0);
@@ -325,9 +328,10 @@ private Q_SLOTS:
     void replaceAllInTheSelectionKeepsItSelected()
     {
         load(parse(u"x «ab\r\nab» y"_s));
-        QCOMPARE(
-                runtime::TextBoxSearch(box()).replaceAll({.text = u"ab"_s, .replacement = u"東"_s}),
-                2);
+        QCOMPARE(runtime::TextBoxSearch(box())
+                         .replaceAll({.text = u"ab"_s, .replacement = u"東"_s})
+                         .count,
+                 2);
         QCOMPARE(selectionStart(), 2);
         QCOMPARE(selectionEnd(), bytesOf(u"x 東\r\n東"));
     }

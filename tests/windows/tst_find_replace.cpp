@@ -3,12 +3,14 @@
 
 #include "accessory/find_replace.h"
 #include "main_window/form1.h"
+#include "runtime/files/memory.h"
 #include "tests/support/test_application.h"
 #include "tests/support/utf8_text_printing.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTimer>
 
@@ -218,6 +220,37 @@ private Q_SLOTS:
         key(&main().txtDisplayBox, Qt::Key_Z, Qt::ControlModifier);
         QCOMPARE(main().txtDisplayBox.text(), u"a-a-a\r\n"_s);
         key(&main().txtDisplayBox, Qt::Key_Y, Qt::ControlModifier);
+        QCOMPARE(main().txtDisplayBox.text(), u"東京-東京-東京\r\n"_s);
+    }
+
+    // すべて置換 counts what its replacements and their undo take before it makes any: where that
+    // would not fit in the memory left, it says so with the figures, and nothing changes.
+    void replaceAllRefusedWhereItWouldNotFit()
+    {
+        start(u"a-a-a\r\n"_s);
+        FindReplace &window = open(Qt::Key_H);
+        window.txtFind.setText(u"a"_s);
+        window.txtReplace.setText(u"東京"_s);
+        const auto leave = [](qint64 bytes) {
+            runtime::setMemoryLimitsSource(
+                    [bytes] { return runtime::MemoryLimits {.cgroup = bytes}; });
+        };
+        const auto systemAgain = qScopeGuard([] { runtime::setMemoryLimitsSource({}); });
+        const qint64 need = runtime::memoryToReplace(3, 1, 6, 7);
+        test_support::MessageBoxes boxes;
+        leave(need - 1);
+        QTest::mouseClick(&window.cmdReplaceAll, Qt::LeftButton);
+        QCOMPARE(boxes.shown.size(), 1U);
+        const QString prompt = boxes.shown[0].prompt;
+        QVERIFY2(prompt.startsWith(u"すべて置換できません。それにはメモリーが約 "_s),
+                 qPrintable(prompt));
+        QVERIFY2(prompt.contains(u"テキストはそのままです。"_s), qPrintable(prompt));
+        QCOMPARE(main().txtDisplayBox.text(), u"a-a-a\r\n"_s);
+        QVERIFY(!main().txtDisplayBox.isModified());
+        QVERIFY(!main().txtDisplayBox.isUndoAvailable());
+        leave(need);
+        QTest::mouseClick(&window.cmdReplaceAll, Qt::LeftButton);
+        QCOMPARE(boxes.shown.at(1).prompt, u"3 個の箇所を置換しました。"_s);
         QCOMPARE(main().txtDisplayBox.text(), u"東京-東京-東京\r\n"_s);
     }
 
