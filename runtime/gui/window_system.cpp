@@ -161,9 +161,11 @@ std::vector<FixedSizeHolder *> &holders()
 // key, still makes it fill the screen (fluxbox: an empty screen around the window's fixed size).
 // The window keeps its size hints there, and only asks to be normal again.
 //
-// On Wayland a window cannot refuse to be maximised: the compositor answers a request (Qt's own
-// title bar offers the box on every window, whatever its flags and size limits) or a key of its
-// own with a configure of the screen's size, which the window must take before its next frame.
+// On Wayland a window cannot refuse to be maximised: the compositor answers a request or a key of
+// its own with a configure of the screen's size, which the window must take before its next
+// frame. Qt's own title bar offers the maximise box on every window: qtwayland 6.4.2's bradient
+// decoration, the only one Debian ships, draws it and acts on it whatever the window's flags and
+// size limits (src/plugins/decorations/bradient/main.cpp:187, 312), and no public call removes it.
 // The size limits are let go while Qt applies a configure (FixedSizesLetGo); the window then asks
 // to be normal again, and the compositor's answer brings back its size.
 class FixedSizeHolder : public QObject
@@ -221,8 +223,8 @@ public:
             // size: it takes its fixed size again.
             QTimer::singleShot(0, this, [this] {
                 const QSize fixed = m_window.maximumSize();
-                if (!filling(m_native->windowStates()) && m_window.minimumSize() == fixed &&
-                    m_window.size() != fixed)
+                if (m_native && !filling(m_native->windowStates()) &&
+                    m_window.minimumSize() == fixed && m_window.size() != fixed)
                     m_window.resize(fixed);
             });
             return QObject::eventFilter(watched, event);
