@@ -255,12 +255,17 @@ int stages(const QString &path)
     bench::report("stage_text_ms", bench::elapsedMs(timer));
     bench::report("stage_text_peak_kib", double(bench::peakResidentKiB()));
     const QTemporaryDir dir;
+    // Save's own peak, beyond what is resident before it (the text area's text and all): the
+    // peak of the whole run is Open's.
+    bench::resetPeakResident();
+    const double residentBeforeSave = double(bench::residentKiB());
     flushNanoseconds = 0;
     timer.restart();
     text_file::write(dir.filePath(u"saved.txt"_s), text);
     bench::report("stage_write_ms", bench::elapsedMs(timer) - double(flushNanoseconds) / 1e6);
     bench::report("stage_flush_ms", double(flushNanoseconds) / 1e6);
     bench::report("stage_save_peak_kib", double(bench::peakResidentKiB()));
+    bench::report("stage_save_growth_kib", double(bench::peakResidentKiB()) - residentBeforeSave);
     return 0;
 }
 
@@ -567,6 +572,7 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
     {
         const char *key;
         QString what;
+        bool memory = false; // KiB, not ms
     };
     const std::vector<Step> steps {
             {"stage_read_ms",
@@ -578,6 +584,8 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
             {"stage_paint_ms", u"the window painted, to idle"_s},
             {"stage_text_ms", u"`txtDisplayBox.text()`: the text area's text read back"_s},
             {"stage_write_ms", u"`text_file::write`: encode, write beside, rename (flush apart)"_s},
+            {"stage_save_growth_kib",
+             u"`text_file::write`: its peak beyond the memory resident before it"_s, true},
     };
     std::vector<const Sample *> staged;
     std::vector<std::map<QString, std::vector<double>>> values;
@@ -607,7 +615,8 @@ void printStages(const std::vector<Sample> &samples, const QDir &dir)
         std::printf("| %s |", qPrintable(step.what));
         for (const auto &v : values) {
             const auto it = v.find(QString::fromLatin1(step.key));
-            std::printf(" %s |", qPrintable(ms(it == v.end() ? -1 : bench::median(it->second))));
+            const double value = it == v.end() ? -1 : bench::median(it->second);
+            std::printf(" %s |", qPrintable(step.memory ? mib(value) : ms(value)));
         }
         std::printf("\n");
     }

@@ -21,6 +21,11 @@ qint64 peakResidentKiB()
     return test_support::peakResidentMemory() / 1024;
 }
 
+void resetPeakResident()
+{
+    test_support::resetPeakResident();
+}
+
 qint64 cpuMicroseconds()
 {
     rusage usage {};

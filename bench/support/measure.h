@@ -15,6 +15,8 @@ namespace bench {
 // Memory of this process, in KiB: the resident set now and its peak (0 where it cannot be read).
 qint64 residentKiB();
 qint64 peakResidentKiB();
+// From now on, peakResidentKiB() counts from the resident set now.
+void resetPeakResident();
 
 // CPU time (user + system, all threads) this process has used so far, in microseconds.
 qint64 cpuMicroseconds();

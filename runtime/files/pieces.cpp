@@ -41,26 +41,54 @@ int batchSize()
     return std::max(1, QThread::idealThreadCount());
 }
 
-std::vector<Range> splitAtLineEnds(QByteArrayView bytes)
+namespace {
+
+// The cuts of both ways: at line ends only where mayCut is null.
+std::vector<Range> split(QByteArrayView bytes, const MayCut *mayCut)
 {
     const char *data = bytes.data();
     const qsizetype n = bytes.size();
     const int pieces = pieceCount(n);
+    const qsizetype share = n / pieces;
     std::vector<Range> out;
     qsizetype begin = 0;
     for (int i = 1; i < pieces; ++i) {
-        qsizetype p = std::max(begin, n / pieces * i);
-        while (p < n && data[p] != '\r' && data[p] != '\n')
+        const qsizetype from = std::max(begin, share * i);
+        // Within lines, a line end is looked for no further than a share on: past that the
+        // line is cut where it may be.
+        const qsizetype limit = mayCut ? std::min(n, from + share) : n;
+        qsizetype p = from;
+        while (p < limit && data[p] != '\r' && data[p] != '\n')
             ++p;
-        if (p + 1 < n && data[p] == '\r' && data[p + 1] == '\n')
-            ++p;
-        if (p + 1 >= n)
+        qsizetype cut = n;
+        if (p < limit) {
+            if (p + 1 < n && data[p] == '\r' && data[p + 1] == '\n')
+                ++p;
+            cut = p + 1;
+        } else if (mayCut) {
+            cut = std::max(begin + 1, from);
+            while (cut < n && ((data[cut - 1] == '\r' && data[cut] == '\n') || !(*mayCut)(cut)))
+                ++cut;
+        }
+        if (cut >= n)
             break;
-        out.push_back({.begin = begin, .end = p + 1});
-        begin = p + 1;
+        out.push_back({.begin = begin, .end = cut});
+        begin = cut;
     }
     out.push_back({.begin = begin, .end = n});
     return out;
+}
+
+} // namespace
+
+std::vector<Range> splitAtLineEnds(QByteArrayView bytes)
+{
+    return split(bytes, nullptr);
+}
+
+std::vector<Range> splitWithinLines(QByteArrayView bytes, const MayCut &mayCut)
+{
+    return split(bytes, &mayCut);
 }
 
 // Shared with the tasks: one that starts late, after all is done, finds nothing left and

@@ -32,6 +32,16 @@ int batchSize();
 // code page 932 or in UTF-8, every piece converts as it would within the whole.
 std::vector<Range> splitAtLineEnds(QByteArrayView bytes);
 
+// Whether an input may be cut just before its byte `at` (0 < at < its size) so that each side
+// converts as it would within the whole.
+using MayCut = std::function<bool(qsizetype at)>;
+
+// The same, for an input whose lines may be longer than a piece: where no line end comes within
+// a piece's length of an even share, the boundary is the first place from the share on where
+// `mayCut` allows it, though never between a CR and its LF; so one line of any length is shared
+// out as many short ones are.
+std::vector<Range> splitWithinLines(QByteArrayView bytes, const MayCut &mayCut);
+
 // Work on each element of a list, shared out over the cores: started by the constructor on the
 // pool's threads, and ended by finish(), in which the calling thread takes the elements left and
 // then waits only for those another thread has taken. Where the system gives no thread (a tight

@@ -173,6 +173,7 @@ bool Application::notify(QObject *receiver, QEvent *event)
 {
     // The last line of defence: Qt is not exception safe, so nothing may unwind through it.
     try {
+        const FixedSizesLetGo letGo(receiver, event);
         return QApplication::notify(receiver, event);
     } catch (...) {
         reportEscapedError(unexpectedFailureMessage());

@@ -3,12 +3,13 @@
 #include <QAbstractNativeEventFilter>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
-#include <utility>
+#include <vector>
 
 #if QT_CONFIG(xcb)
 #include <xcb/xcb.h>
@@ -17,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 #endif
 
 namespace runtime {
@@ -144,64 +144,94 @@ void followWindowStates()
 
 namespace {
 
+class FixedSizeHolder;
+
+// The holders of the windows held at a fixed size on Wayland, in the order they were first shown.
+std::vector<FixedSizeHolder *> &holders()
+{
+    static std::vector<FixedSizeHolder *> all;
+    return all;
+}
+
 // A window of fixed size is never maximised or made to fill the screen: where the window system
-// does it all the same, it asks at once to be normal again.
+// does it all the same, it asks at once to be normal again, and has its size back once it is.
 //
 // X11 window managers read the fixed size from the size hints (minimum = maximum) and the window
 // type of a dialog, and offer no maximise; but a request of another client, or a manager's own
 // key, still makes it fill the screen (fluxbox: an empty screen around the window's fixed size).
 // The window keeps its size hints there, and only asks to be normal again.
 //
-// On Wayland a window cannot refuse to be maximised: Qt's own title bar offers the maximise box
-// on every window whatever its flags (Qt 6.4's bradient decoration draws it, and maximises on
-// a double click of the title), the compositor answers with a configure of the screen's size,
-// and a window that keeps its fixed size there breaks the protocol: Qt applies the configure
-// through QWaylandWindow::setGeometry_helper, which bounds the size to the window's minimum and
-// maximum, acknowledges it, and its next frame is of the old size in the maximised state, which
-// Weston answers by closing the connection, and with it the program. So the fixed size is let
-// go the moment the request is made (QWindow::windowStateChanged, raised as the request is
-// made, before the compositor can answer it), the window takes the size the compositor gives, asks
-// at once to be normal again, and gets its fixed size back once the compositor has made it normal:
-// a flash, not an end. A configure the compositor sends of itself, asked for by nobody, reaches the
-// window only once Qt has applied it; no program can let go of its size before that.
+// On Wayland a window cannot refuse to be maximised: the compositor answers a request or a key of
+// its own with a configure of the screen's size, which the window must take before its next
+// frame. Qt's own title bar offers the maximise box on every window: qtwayland 6.4.2's bradient
+// decoration, the only one Debian ships, draws it and acts on it whatever the window's flags and
+// size limits (src/plugins/decorations/bradient/main.cpp:187, 312), and no public call removes it.
+// The size limits are let go while Qt applies a configure (FixedSizesLetGo); the window then asks
+// to be normal again, and the compositor's answer brings back its size.
 class FixedSizeHolder : public QObject
 {
 public:
     static constexpr QStringView Name = u"sayarino-fixed-size-holder";
 
     explicit FixedSizeHolder(QWidget &window)
-        : QObject(&window),
-          m_window(window),
-          m_letsGo(QGuiApplication::platformName() == QLatin1StringView("wayland"))
+        : QObject(&window), m_window(window), m_native(window.windowHandle())
     {
         setObjectName(Name.toString());
-        QWindow *native = window.windowHandle();
-        native->installEventFilter(this);
-        if (!m_letsGo)
+        m_native->installEventFilter(this);
+        // An X11 window manager reads a change of the size hints at once: they stay as they are.
+        if (QGuiApplication::platformName() == QLatin1StringView("wayland"))
+            holders().push_back(this);
+    }
+
+    ~FixedSizeHolder() override { std::erase(holders(), this); }
+
+    // Whether the event is one in which the window is painted (its widget's update request, its
+    // native window's expose).
+    bool paintedIn(const QObject *receiver) const
+    {
+        return receiver == &m_window || receiver == m_native.data();
+    }
+
+    void letGo()
+    {
+        if (!m_native)
             return;
-        // A message box fixes its size again at each layout request (QMessageBox::event), which
-        // letting go of the size raises: none is taken while the size is let go.
-        window.installEventFilter(this);
-        connect(native, &QWindow::windowStateChanged, this, [this](Qt::WindowState state) {
-            if (filling(state) && !m_held.isValid()) {
-                m_held = m_window.maximumSize();
-                m_window.setMinimumSize(0, 0);
-                m_window.setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-            }
-        });
+        m_native->setMinimumSize(QSize(0, 0));
+        m_native->setMaximumSize(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
+    }
+
+    void holdAgain()
+    {
+        if (!m_native)
+            return;
+        m_native->setMinimumSize(m_window.minimumSize());
+        m_native->setMaximumSize(m_window.maximumSize());
     }
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == &m_window)
-            return event->type() == QEvent::LayoutRequest && m_held.isValid();
-        // A spontaneous state change is the window system's doing (a configure applied, a
-        // window manager's new state).
-        if (event->type() != QEvent::WindowStateChange || !event->spontaneous())
+        // A spontaneous event is the window system's doing (a configure applied, a window
+        // manager's new state).
+        if (!event->spontaneous())
             return QObject::eventFilter(watched, event);
-        QWindow *native = m_window.windowHandle();
-        if (filling(native->windowStates())) {
-            m_filled = true;
+        if (event->type() == QEvent::Resize && !filling(m_native->windowStates())) {
+            // Back in the normal state the window has the size the configure brought, applied
+            // with the limits let go: the compositor's own, or, for a configure of none, the size
+            // Qt kept of the window's frame before it filled the screen (m_normalSize in
+            // QWaylandXdgSurface::Toplevel::applyConfigure), which has been seen to come back
+            // without the title bar's margins after full screen. A normal window chooses its own
+            // size: it takes its fixed size again.
+            QTimer::singleShot(0, this, [this] {
+                const QSize fixed = m_window.maximumSize();
+                if (m_native && !filling(m_native->windowStates()) &&
+                    m_window.minimumSize() == fixed && m_window.size() != fixed)
+                    m_window.resize(fixed);
+            });
+            return QObject::eventFilter(watched, event);
+        }
+        if (event->type() != QEvent::WindowStateChange)
+            return QObject::eventFilter(watched, event);
+        if (filling(m_native->windowStates())) {
             // After the geometry the configure brought has reached the widget, not before:
             // until the compositor has made the window normal it must keep that size. Asked of
             // the widget, not of its native window: QWindow::showNormal shows the widget again,
@@ -211,11 +241,6 @@ public:
                 m_window.setWindowState(m_window.windowState() &
                                         ~(Qt::WindowMaximized | Qt::WindowFullScreen));
             });
-        } else if (m_held.isValid() && m_filled) {
-            // A configure of the normal state sent before the compositor read the request (the
-            // window made active, say) is not the one that ends it.
-            m_filled = false;
-            m_window.setFixedSize(std::exchange(m_held, QSize()));
         }
         return QObject::eventFilter(watched, event);
     }
@@ -227,9 +252,7 @@ private:
     }
 
     QWidget &m_window;
-    const bool m_letsGo;   // the fixed size is let go while the window fills the screen
-    QSize m_held;          // the fixed size while it is let go; invalid otherwise
-    bool m_filled = false; // the window system has made the window fill the screen since then
+    const QPointer<QWindow> m_native;
 };
 
 } // namespace
@@ -243,6 +266,53 @@ void holdFixedSize(QWidget &window)
     if (window.findChild<QObject *>(FixedSizeHolder::Name.toString(), Qt::FindDirectChildrenOnly))
         return;
     new FixedSizeHolder(window);
+}
+
+// Qt 6.4's Wayland platform applies a configure in QWaylandXdgSurface::Toplevel::applyConfigure
+// (qtwayland 6.4.2, qwaylandxdgshell.cpp:43), which sizes the window through
+// QWaylandWindow::resizeFromApplyConfigure and setGeometry_helper (qwaylandwindow.cpp:396, 315),
+// bounding the size to the window's minimum and maximum, and then acknowledges it
+// (qwaylandxdgshell.cpp:329): a window of fixed size keeps its size in a maximised configure of
+// the screen's size, and its next frame, of the old size in the maximised state, breaks the
+// protocol. Weston closes the connection (xdg_wm_base error 4), and with it the program. Nothing
+// in the program sees the configure before that: the state change it brings is delivered after.
+// Qt applies a configure in one of two deliveries: a call queued to the platform window as the
+// configure arrives (QWaylandWindow::applyConfigureWhenPossible, qwaylandwindow.cpp:505), or,
+// where it arrived while the window was painting, at the end of the paint (setCanResize,
+// qwaylandwindow.cpp:525, from QWaylandShmBackingStore::endPaint), inside the widget's update
+// request or the native window's expose. The platform window is a QObject of Qt's own class.
+// While those are delivered the held windows' native windows have no limits, and the compositor
+// is told so for that time; their widgets keep theirs (QWidgetWindow resizes its widget to the
+// window's size whatever the widget's limits).
+FixedSizesLetGo::FixedSizesLetGo(QObject *receiver, QEvent *event)
+{
+    static int depth = 0;
+    if (depth > 0 || holders().empty())
+        return;
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MetaCall && receiver->inherits("QtWaylandClient::QWaylandWindow")) {
+        m_holders.assign(holders().begin(), holders().end());
+    } else if (type == QEvent::UpdateRequest || type == QEvent::Expose) {
+        for (FixedSizeHolder *holder : holders())
+            if (holder->paintedIn(receiver))
+                m_holders.emplace_back(holder);
+    }
+    if (m_holders.empty())
+        return;
+    m_depth = &depth;
+    ++depth;
+    for (const QPointer<QObject> &holder : m_holders)
+        static_cast<FixedSizeHolder *>(holder.data())->letGo();
+}
+
+FixedSizesLetGo::~FixedSizesLetGo()
+{
+    if (!m_depth)
+        return;
+    for (const QPointer<QObject> &holder : m_holders)
+        if (holder)
+            static_cast<FixedSizeHolder *>(holder.data())->holdAgain();
+    --*m_depth;
 }
 
 } // namespace runtime

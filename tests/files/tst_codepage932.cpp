@@ -1,6 +1,7 @@
 #include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "runtime/files/messages.h"
+#include "runtime/files/pieces.h"
 #include "tests/support/cp932_oracle.h"
 #include "tests/support/opened_text.h"
 #include "tests/support/random_bytes.h"
@@ -122,6 +123,28 @@ QByteArray decodedInPieces(const QByteArray &bytes, cp932::LineEnds lineEnds)
     return opened;
 }
 
+// One line of `unit` repeated to `size` bytes (the last one cut short where it must).
+QByteArray oneLine(const QByteArray &unit, qsizetype size)
+{
+    return unit.repeated(size / unit.size() + 1).first(size);
+}
+
+// A line of ASCII big enough to be shared out over the cores, an odd size so that the cuts fall
+// at every offset within a character of a few bytes.
+constexpr qsizetype longLineBytes = (qsizetype(9) << 19) + 5;
+
+// Where a line of ASCII of that size is cut: the starts of the pieces after the first.
+std::vector<qsizetype> cutsOfLongLine()
+{
+    std::vector<qsizetype> cuts;
+    const QByteArray line(longLineBytes, 'a');
+    for (const auto &piece :
+         runtime::pieces::splitWithinLines(line, [](qsizetype) { return true; }))
+        if (piece.begin > 0)
+            cuts.push_back(piece.begin);
+    return cuts;
+}
+
 } // namespace
 
 class TestCodePage932 : public QObject
@@ -141,6 +164,11 @@ private Q_SLOTS:
     void keptByteJoiningNext();
     void largeInputSplitAtLineEnds();
     void refusalFarIntoLargeText();
+    void longLineSharedOut();
+    void longLineCut_data();
+    void longLineCut();
+    void longLineRefusals_data();
+    void longLineRefusals();
     void utf8Table_data();
     void utf8Table();
     void utf8Refused_data();
@@ -419,6 +447,122 @@ void TestCodePage932::refusalFarIntoLargeText()
     QVERIFY2(e.message().contains(u"%1 行 6 文字目の文字「−」(U+2212)"_s.arg(badLine)),
              qPrintable(e.message()));
     QVERIFY2(e.message().contains(u"全部で 2 個"_s), qPrintable(e.message()));
+}
+
+void TestCodePage932::longLineSharedOut()
+{
+    // A line is shared out in as many pieces as short lines of the same size are, and cut only
+    // where the codec may cut it.
+    namespace pieces = runtime::pieces;
+    const QByteArray line(longLineBytes, 'a');
+    const auto anywhere = [](qsizetype) { return true; };
+    const std::vector<pieces::Range> cut = pieces::splitWithinLines(line, anywhere);
+    QCOMPARE(pieces::splitAtLineEnds(line).size(), size_t(1));
+    QCOMPARE(cut.size(), pieces::splitAtLineEnds(oneLine("a\n", longLineBytes)).size());
+    QVERIFY(cut.size() > 1);
+    qsizetype at = 0;
+    for (const pieces::Range &piece : cut) {
+        QCOMPARE(piece.begin, at);
+        QVERIFY(piece.end > piece.begin);
+        at = piece.end;
+    }
+    QCOMPARE(at, line.size());
+    QCOMPARE(pieces::splitWithinLines(line, [](qsizetype) { return false; }).size(), size_t(1));
+    // Past a share without a line end, where the codec may cut only from between a CR and its LF
+    // on, the cut comes after the LF.
+    const qsizetype share = cut[0].end;
+    QByteArray crLf = line;
+    const qsizetype cr = 2 * share + 10;
+    crLf[cr] = '\r';
+    crLf[cr + 1] = '\n';
+    const auto fromTheLf = [cr](qsizetype p) { return p > cr; };
+    QCOMPARE(pieces::splitWithinLines(crLf, fromTheLf)[0].end, cr + 2);
+}
+
+void TestCodePage932::longLineCut_data()
+{
+    QTest::addColumn<QByteArray>("file"); // one line, no line end
+
+    QTest::newRow("ASCII") << oneLine("The quick brown fox. ", longLineBytes);
+    // 日本語: three bytes of UTF-8 each
+    QTest::newRow("kanji") << oneLine(QByteArray::fromHex("93fa967b8cea"), longLineBytes);
+    // §°±×÷: two bytes of UTF-8 each
+    QTest::newRow("symbols of two bytes")
+            << oneLine(QByteArray::fromHex("8198818b817d817e8180"), longLineBytes);
+    // ｱｲｳ: one byte, three of UTF-8
+    QTest::newRow("half-width katakana") << oneLine(QByteArray::fromHex("b1b2b3"), longLineBytes);
+    // a kept 81, then Ⅰ with the code that does not join it (FA4A, not 8754)
+    QTest::newRow("kept lead before a second code")
+            << oneLine(QByteArray::fromHex("81fa4a"), longLineBytes);
+    // every kind of character and kept byte, the line ends taken out
+    std::mt19937_64 random(2027);
+    QByteArray bytes = test_support::randomBytes(random, longLineBytes);
+    bytes.replace('\r', ' ').replace('\n', ' ');
+    QTest::newRow("random bytes") << bytes;
+}
+
+void TestCodePage932::longLineCut()
+{
+    // Cut within the line, every piece is written as it would be within the whole.
+    QFETCH(QByteArray, file);
+    const Utf8Text text = test_support::decoded(file);
+    QVERIFY(text.size() >= longLineBytes);
+    const QByteArray saved = cp932::encode(text.view()) + "\r\n";
+    QVERIFY(saved == test_support::Cp932Oracle().openedAndSaved(file).saved);
+}
+
+void TestCodePage932::longLineRefusals_data()
+{
+    QTest::addColumn<QByteArray>("snippet"); // UTF-8, put at each cut of a line of ASCII
+    QTest::addColumn<int>("offset");         // from the cut
+    addRefusalColumns(); // of the first snippet, its column counted within it; count per snippet
+
+    const QByteArray e = QByteArray::fromHex("c3a9");
+    QTest::newRow("é just before a cut")
+            << e << -2 << 0xE9u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("é across a cut")
+            << e << -1 << 0xE9u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("é at a cut") << e << 0 << 0xE9u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("é after a cut")
+            << e << 1 << 0xE9u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("é on each side")
+            << e + e << -2 << 0xE9u << qsizetype(1) << qsizetype(1) << qsizetype(2);
+    QTest::newRow("emoji across a cut") << QByteArray::fromHex("f09f9880") << -2 << 0x1F600u
+                                        << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    // a kept 81 and あ, which would read back as ≠
+    const QByteArray joined = QByteArray::fromHex("f48fba81e38182");
+    QTest::newRow("kept lead just before a cut, joining the next")
+            << joined << -4 << 0x10FE81u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("kept lead across a cut, joining the next")
+            << joined << -2 << 0x10FE81u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("kept lead at a cut, joining the next")
+            << joined << 0 << 0x10FE81u << qsizetype(1) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("CR LF across a cut, é after") << QByteArray("\r\n") + e << -1 << 0xE9u
+                                                 << qsizetype(2) << qsizetype(1) << qsizetype(1);
+    QTest::newRow("CR at a cut, é after LF")
+            << QByteArray("\r\n") + e << 0 << 0xE9u << qsizetype(2) << qsizetype(1) << qsizetype(1);
+}
+
+void TestCodePage932::longLineRefusals()
+{
+    // A refusal near a cut, at every cut, is found once each and placed in the whole text.
+    QFETCH(QByteArray, snippet);
+    QFETCH(int, offset);
+    QFETCH(uint, character);
+    QFETCH(qsizetype, line);
+    QFETCH(qsizetype, column);
+    QFETCH(qsizetype, count);
+    const std::vector<qsizetype> cuts = cutsOfLongLine();
+    QVERIFY(cuts.size() > 1);
+    QByteArray text(longLineBytes, 'a');
+    for (const qsizetype cut : cuts)
+        text.replace(cut + offset, snippet.size(), snippet);
+    const std::optional<cp932::Unwritable> refused = refusal(text);
+    QVERIFY(refused);
+    QCOMPARE(uint(refused->character), character);
+    QCOMPARE(refused->line, line);
+    QCOMPARE(refused->column, line == 1 ? cuts[0] + offset + column : column);
+    QCOMPARE(refused->count, count * qsizetype(cuts.size()));
 }
 
 void TestCodePage932::utf8Table_data()

@@ -1,3 +1,4 @@
+#include "runtime/files/cp932/codepage932.h"
 #include "runtime/files/error.h"
 #include "runtime/files/messages.h"
 #include "runtime/files/sequential_files.h"
@@ -87,6 +88,7 @@ private Q_SLOTS:
     void outputReplacesOnClose();
     void unclosedOutputIsDiscarded();
     void refusedTextWritesNothing();
+    void printStreamsItsCode_data();
     void printStreamsItsCode();
     void permissionBitsKept();
     void symlinkFollowed();
@@ -377,17 +379,31 @@ void TestSequentialFiles::refusedTextWritesNothing()
     // also where the refusal comes late in a long item, after batches of it were written
     const QByteArray longLines = QByteArray("0123456789 ASCII line\r\n").repeated(1 << 20);
     QVERIFY(failure([&] { file.print(runtime::Utf8Text(longLines + "\xC3\xA9")); }));
+    // and in one long line, cut into pieces too
+    QVERIFY(failure(
+            [&] { file.print(runtime::Utf8Text(QByteArray(24 << 20, 'x') + "\xC3\xA9")); }));
     file.print(utf8(u"ghi"_s));
     file.close();
     QCOMPARE(readBytes(path), "abc\r\ndef\r\nghi\r\n");
 }
 
+void TestSequentialFiles::printStreamsItsCode_data()
+{
+    QTest::addColumn<QByteArray>("unit");
+    QTest::newRow("short lines") << QByteArray("0123456789 ASCII line\r\n");
+    // 日本語の一行 and ASCII: the line cut where characters start
+    QTest::newRow("one line") << QByteArray("0123456789 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E"
+                                            "\xE3\x81\xAE\xE4\xB8\x80\xE8\xA1\x8C ");
+}
+
 void TestSequentialFiles::printStreamsItsCode()
 {
     // The code goes to the file a batch at a time as it is made: a save takes the memory of a
-    // few batches, whatever the size of the text.
+    // few batches, whatever the size of the text and of its lines.
+    QFETCH(QByteArray, unit);
     const QString path = at(u"memo.txt"_s);
-    const runtime::Utf8Text text(QByteArray("0123456789 ASCII line\r\n").repeated(3 << 20));
+    const qsizetype units = (qsizetype(69) << 20) / unit.size();
+    const runtime::Utf8Text text(unit.repeated(units));
     test_support::resetPeakResident();
     const qint64 before = test_support::residentMemory();
     OutputFile file(path);
@@ -396,7 +412,7 @@ void TestSequentialFiles::printStreamsItsCode()
     const qint64 growth = test_support::peakResidentMemory() - before;
     QVERIFY2(growth < text.size() / 4,
              qPrintable(u"%1 MiB for %2 MiB"_s.arg(growth >> 20).arg(text.size() >> 20)));
-    QCOMPARE(QFileInfo(path).size(), text.size());
+    QCOMPARE(QFileInfo(path).size(), runtime::cp932::encode(unit).size() * units);
 }
 
 void TestSequentialFiles::permissionBitsKept()

@@ -2,7 +2,9 @@
 #include "runtime/files/memory.h"
 #include "runtime/files/messages.h"
 #include "tests/support/bytes_on_disk.h"
+#include "tests/support/cp932_oracle.h"
 #include "tests/support/opened_text.h"
+#include "tests/support/random_bytes.h"
 #include "text_file/target_path.h"
 #include "text_file/text_file.h"
 
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include <optional>
+#include <random>
 
 using namespace Qt::StringLiterals;
 
@@ -183,6 +186,12 @@ void TestTextFile::openAndSave_data()
     QTest::newRow("UTF-8 file") << QByteArray::fromHex("e38395e382a1e382a4e383abe5908d2e7478740d0a")
                                 << QByteArray::fromHex(
                                            "e38395e382a1e382a4e383abe5908d2e7478740d0a");
+    // large enough to be shared out over the cores, with no line end to cut it at
+    std::mt19937_64 random(1029);
+    QByteArray line = test_support::randomBytes(random, 5 << 20);
+    line.replace('\r', 'r').replace('\n', 'n');
+    QTest::newRow("one long line of every kind of byte")
+            << line << test_support::Cp932Oracle().openedAndSaved(line).saved;
 }
 
 void TestTextFile::openAndSave()

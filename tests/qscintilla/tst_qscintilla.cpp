@@ -15,6 +15,7 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 using SB = QsciScintillaBase;
@@ -313,6 +314,87 @@ private Q_SLOTS:
         const long targetX = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, target);
         QTest::mouseClick(editor->viewport(), Qt::LeftButton, {}, QPoint(int(targetX) + 1, int(y)));
         QCOMPARE(editor->SendScintilla(SB::SCI_GETCURRENTPOS), target);
+    }
+
+    // Far along a line of 10 MB, past 30 million pixels, every character stands at the exact sum
+    // of the advances before it, to the pixel the engine rounds down to, and a point a pixel past
+    // a character's start is in that character: no position has lost a fraction of a pixel.
+    void xFarAlongALineIsTheExactSum()
+    {
+        const QString piece = u"長い一行のテキスト、abc "_s;
+        const QByteArray utf8 = piece.toUtf8();
+        const auto editor = rig::makeEditor(640, 120);
+        editor->show();
+        QVERIFY(QTest::qWaitForWindowExposed(editor.get()));
+        rig::setText(*editor, repeatedTo(utf8, 10'000'000));
+        editor->SendScintilla(SB::SCI_SETXOFFSET, 0);
+
+        QFont font(u"IPAPGothic"_s);
+        font.setPointSizeF(9);
+        font.setStyleStrategy(QFont::PreferNoShaping);
+        font.setKerning(false);
+        const QFontMetricsF metrics(font, editor->viewport());
+        // Where each character of the piece starts, in bytes and in pixels, and the piece's width.
+        std::vector<std::pair<long, double>> starts;
+        long byte = 0;
+        double x = 0;
+        for (const QChar c : piece) {
+            starts.emplace_back(byte, x);
+            byte += long(QString(c).toUtf8().size());
+            x += metrics.horizontalAdvance(c);
+        }
+        const double width = x;
+        const long pieces = long(10'000'000 / utf8.size());
+        // Past 2^25 pixels, where a float holds no more than every fourth pixel.
+        QVERIFY(double(pieces) * width > double(1 << 25));
+
+        const long x0 = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, 0L);
+        const long y = editor->SendScintilla(SB::SCI_POINTYFROMPOSITION, 0UL, 0L) + 2;
+        QRandomGenerator random(40);
+        std::vector<long> sampled;
+        for (long k = pieces - 200; k < pieces; ++k)
+            sampled.push_back(k);
+        for (int i = 0; i < 300; ++i)
+            sampled.push_back(long(random.bounded(qint64(pieces))));
+        int checked = 0;
+        for (const long k : sampled) {
+            for (const auto &[offset, within] : starts) {
+                const long position = k * long(utf8.size()) + offset;
+                const double exact = double(k) * width + within;
+                const long expected = x0 + long(std::floor(exact));
+                const long got = editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, position);
+                QVERIFY2(got == expected,
+                         qPrintable(u"character at %1 is at x %2, the sum of the advances %3"_s
+                                            .arg(position)
+                                            .arg(got)
+                                            .arg(exact, 0, 'f', 6)));
+                QCOMPARE(editor->SendScintilla(SB::SCI_CHARPOSITIONFROMPOINT,
+                                               static_cast<unsigned long>(expected + 1), y),
+                         position);
+                ++checked;
+            }
+        }
+        QCOMPARE(checked, int(sampled.size() * starts.size()));
+    }
+
+    // A line of 10 MB laid out whole takes under 8 bytes a byte: the text with its room, the
+    // layout's copy of it, four bytes for each byte's position; its styles, all zero, take none
+    // (with them written it took 8.4).
+    void longLineLaidOutInUnderEightBytesAByte()
+    {
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("AddressSanitizer's allocator keeps redzones and a quarantine beside what it hands "
+              "out: the resident memory is not the engine's");
+#endif
+        const auto editor = rig::makeEditor();
+        const QByteArray line = repeatedTo(u"長い一行のテキスト、abc "_s.toUtf8(), 10'000'000);
+        const qint64 before = test_support::residentMemory();
+        QVERIFY(before > 0);
+        rig::setText(*editor, line);
+        const long end = editor->SendScintilla(SB::SCI_GETLENGTH);
+        QVERIFY(editor->SendScintilla(SB::SCI_POINTXFROMPOSITION, 0UL, end) > 0);
+        const double perByte = double(test_support::residentMemory() - before) / double(end);
+        QVERIFY2(perByte < 8.0, qPrintable(u"%1 bytes in use a byte"_s.arg(perByte, 0, 'f', 2)));
     }
 
     // Text appended and inserted in pieces, its CRs, LFs and CR LFs anywhere in them and across

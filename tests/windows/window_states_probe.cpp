@@ -1,11 +1,13 @@
 // The program as it starts, with its platform chosen as the program chooses it: after the
 // start-up it types a text into the main window, opens the clock and the About window, and asks
-// each window to be maximised, to fill the screen and to be minimised, as the title bar's boxes
-// and the compositor's or window manager's own keys do, on Wayland and on X alike. A window of
-// fixed size must come back to normal of itself; any other is asked to. Each request waits for
-// the answer before the next, so that a compositor that closes the connection over a window's
-// answer ends the probe here. It prints the platform, the About window's client area on the screen
-// and the text that survived, and ends with 0; 2 and a reason where a window did not answer.
+// each window, then a message box, to be maximised, to fill the screen and to be minimised, as
+// the title bar's boxes and the compositor's or window manager's own keys do, on Wayland and on
+// X alike; on Wayland a window of fixed size is maximised once more by a request Qt does not know
+// of. A window of fixed size must come back to normal of itself; any other is asked to. Each
+// request waits for the answer before the next, so that a compositor that closes the connection
+// over a window's answer ends the probe here. It prints the platform, the About window's client
+// area on the screen and the text that survived, and ends with 0; 2 and a reason where a window
+// did not answer.
 
 #include "accessory/form2.h"
 #include "accessory/form4.h"
@@ -20,6 +22,9 @@
 #include <QTimer>
 #include <QWidget>
 #include <QWindow>
+#include <qpa/qplatformnativeinterface.h>
+
+#include <wayland-client-core.h>
 
 #include <cstdio>
 #include <map>
@@ -53,10 +58,26 @@ constexpr int Answer = 10000; // ms; a compositor answers within a frame or two
     std::_Exit(2);
 }
 
+// Asks the compositor to maximise the window past Qt, on Qt's own connection: the configure
+// that answers reaches a window that asked for nothing, as one does after a compositor's own key,
+// a double click on a title bar it draws or another client's request.
+void maximiseUnasked(QWindow &window)
+{
+    QPlatformNativeInterface *native = QGuiApplication::platformNativeInterface();
+    auto *toplevel =
+            static_cast<wl_proxy *>(native->nativeResourceForWindow("xdg_toplevel", &window));
+    auto *display = static_cast<wl_display *>(native->nativeResourceForWindow("display", &window));
+    if (!toplevel || !display)
+        fail(u"%1 has no xdg_toplevel"_s.arg(window.title()));
+    constexpr uint32_t SetMaximized = 9; // the request's opcode in xdg-shell, a stable protocol
+    wl_proxy_marshal(toplevel, SetMaximized);
+    wl_display_flush(display);
+}
+
 // Asks for the state and waits until the window system has given it, then until the window is
 // normal again: a window of fixed size asks for that itself, any other is asked here.
 void fillAndRestore(QWindow &window, ConfiguredStates &states, Qt::WindowState state,
-                    const QString &what, bool fixed)
+                    const QString &what, bool fixed, bool unasked = false)
 {
     auto &seen = states.seen[&window];
     const std::size_t before = seen.size();
@@ -71,7 +92,10 @@ void fillAndRestore(QWindow &window, ConfiguredStates &states, Qt::WindowState s
             list << QString::number(int(each), 16);
         return list.join(u' ');
     };
-    window.setWindowStates(state);
+    if (unasked)
+        maximiseUnasked(window);
+    else
+        window.setWindowStates(state);
     if (!QTest::qWaitFor([&] { return configured(state); }, Answer))
         fail(u"%1: %2 not configured (told: %3)"_s.arg(window.title(), what, told()));
     if (!fixed)
@@ -87,6 +111,8 @@ void exercise(QWidget &form, ConfiguredStates &states)
     const bool fixed = form.minimumSize() == form.maximumSize();
     fillAndRestore(window, states, Qt::WindowMaximized, u"maximised"_s, fixed);
     fillAndRestore(window, states, Qt::WindowFullScreen, u"full screen"_s, fixed);
+    if (fixed && QGuiApplication::platformName() == u"wayland"_s)
+        fillAndRestore(window, states, Qt::WindowMaximized, u"maximised unasked"_s, fixed, true);
     // A window of fixed size has its size back once it is normal. (Where a window of any size
     // comes back to is the window system's and Qt's choice.)
     if (fixed) {
@@ -137,19 +163,15 @@ int main(int argc, char **argv)
     {
         for (runtime::Form *form : std::initializer_list<runtime::Form *> {&form2, &form4, &form1})
             exercise(*form, states);
-        // A message box, of fixed size too, while it waits for its OK. On X only: on Wayland,
-        // maximised, it fixes its size again before the compositor has made it normal, and its
-        // next frame ends the connection (not mended yet).
-        if (QGuiApplication::platformName() == u"xcb"_s) {
-            QTimer::singleShot(0, [&] {
-                QWidget *box = QApplication::activeModalWidget();
-                if (!box || !QTest::qWaitForWindowExposed(box, Answer))
-                    fail(u"the message box was never shown"_s);
-                exercise(*box, states);
-                box->close();
-            });
-            app.runEvent([] { runtime::MsgBox(u"最大化しないでください"_s); });
-        }
+        // A message box, of fixed size too, while it waits for its OK.
+        QTimer::singleShot(0, [&] {
+            QWidget *box = QApplication::activeModalWidget();
+            if (!box || !QTest::qWaitForWindowExposed(box, Answer))
+                fail(u"the message box was never shown"_s);
+            exercise(*box, states);
+            box->close();
+        });
+        app.runEvent([] { runtime::MsgBox(u"最大化しないでください"_s); });
         // A window of the probe's own, shown once the compositor has answered: it has read
         // every request before it, the last minimise too.
         QWidget last;

@@ -6,7 +6,7 @@
 // one byte pair for byte pair (Qt's and ICU's converters rotate the control bytes 0x1A/0x1C/0x7F
 // and drop characters): what each byte and byte pair reads as, and the code each character is
 // written with. Large inputs are shared out over the cores in pieces split at line ends
-// (../pieces.h).
+// (../pieces.h); a text to encode is cut within a line longer than a piece too.
 //
 // The tables are made in tables.cpp, the survey of a file's bytes (and the guess of what a file
 // that is not Shift_JIS is) in survey.cpp, the decoding in decode.cpp, the encoding in

@@ -247,6 +247,17 @@ std::pair<qsizetype, qsizetype> placeOf(const unsigned char *text, qsizetype at)
     return {line, column};
 }
 
+// Whether the text may be cut before byte p into pieces that encode as the whole would: at the
+// start of a code point (every byte of one but the first is a continuation byte, and a byte that
+// is not UTF-8 is refused alone), and not just after a kept byte, whose fate the code after it
+// decides (kept bytes that would join it are refused, a character that would is given its other
+// code). Nothing else reaches from one code point to the next.
+bool mayCutBefore(const unsigned char *text, qsizetype p)
+{
+    return (text[p] & 0xC0) != 0x80 &&
+            !(p >= 4 && isKeptByte(reinterpret_cast<const char *>(text + p - 4)));
+}
+
 } // namespace
 
 namespace {
@@ -263,10 +274,12 @@ void encodeInBatches(QByteArrayView text, Take take)
     if (n == 0)
         return;
     const Tables &t = Tables::instance();
-    std::vector<EncodePiece> pieces;
-    for (const pieces::Range &piece : pieces::splitAtLineEnds(text))
-        pieces.push_back({.begin = piece.begin, .end = piece.end});
     const auto *data = reinterpret_cast<const unsigned char *>(text.data());
+    // A long line is cut too, so that a batch is a batch's size whatever the lines.
+    std::vector<EncodePiece> pieces;
+    for (const pieces::Range &piece :
+         pieces::splitWithinLines(text, [data](qsizetype p) { return mayCutBefore(data, p); }))
+        pieces.push_back({.begin = piece.begin, .end = piece.end});
     struct Batch
     {
         std::span<EncodePiece> pieces;
