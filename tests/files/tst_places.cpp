@@ -1,6 +1,7 @@
 // Drives from a mount table, a drive's current folder, and the folder and file listings.
 
 #include "runtime/files/places.h"
+#include "tests/support/privileged.h"
 #include "tests/support/root_mount.h"
 
 #include <QDir>
@@ -45,6 +46,18 @@ void touchNative(const QByteArray &path)
 
 // "bad", the byte 0xFF that no UTF-8 text holds, ".txt"
 const QByteArray invalidUtf8Name = QByteArray::fromHex("626164ff2e747874");
+
+// A tmpfs of 1 MiB of the name on the folder: mounted in this process as root, else through
+// sudo; empty once mounted, else why not.
+QString mountTmpfs(const QString &name, const QString &folder)
+{
+    if (::geteuid() == 0)
+        return ::mount(QFile::encodeName(name).constData(), QFile::encodeName(folder).constData(),
+                       "tmpfs", 0, "size=1m") == 0
+                ? QString()
+                : qt_error_string(errno) + u": this needs root, or CAP_SYS_ADMIN in a container"_s;
+    return test_support::mountAsRoot({u"-t"_s, u"tmpfs"_s, u"-o"_s, u"size=1m"_s, name}, folder);
+}
 
 Volume volume(const QString &mountPoint, const char *device, const char *type,
               const QString &label = {})
@@ -303,22 +316,22 @@ private Q_SLOTS:
         QSignalSpy changed(&table, &runtime::MountTable::changed);
         QVERIFY(QDir(m_tree.path()).mkpath(u"mnt"_s));
         const QString mnt = m_tree.filePath(u"mnt"_s);
-        const QByteArray mountPoint = QFile::encodeName(mnt);
         const auto holds = [&] {
             const runtime::Volumes volumes = table.volumes();
             return std::any_of(volumes->begin(), volumes->end(),
                                [&](const Volume &v) { return v.mountPoint == mnt; });
         };
         QVERIFY(!holds());
-        if (::mount("sayarino-test", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
-                             u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
-        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        const test_support::CleanupGuard guard({u"umount"_s, u"-l"_s, mnt});
+        const QString why = mountTmpfs(u"sayarino-test-%1"_s.arg(::getpid()), mnt);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(u"no tmpfs can be mounted here: "_s + why));
+        auto unmount = qScopeGuard([&] { test_support::unmountAsRoot(mnt, true); });
         QTRY_VERIFY(holds());
         QVERIFY(changed.count() >= 1);
         // Other programs may mount and unmount meanwhile; this one's unmount is told too.
         const qsizetype before = changed.count();
-        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        QVERIFY(test_support::unmountAsRoot(mnt));
         unmount.dismiss();
         QTRY_VERIFY(!holds());
         QVERIFY(changed.count() > before);
@@ -334,25 +347,30 @@ private Q_SLOTS:
                 [] { return std::vector<Volume> {volume(u"/"_s, "/dev/sda2", "ext4")}; });
         const runtime::MountTable witness;
         QSignalSpy seen(&witness, &runtime::MountTable::changed);
+        // A change is one from what was read: a mount before the first reading is in it.
+        QVERIFY(!witness.volumes()->empty());
         QVERIFY(QDir(m_tree.path()).mkpath(u"own"_s));
-        const QByteArray mountPoint = QFile::encodeName(m_tree.filePath(u"own"_s));
-        if (::mount("sayarino-test-own", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
-            QSKIP(qPrintable(u"no tmpfs can be mounted here (%1): this needs root, or "
-                             u"CAP_SYS_ADMIN in a container"_s.arg(qt_error_string(errno))));
-        auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+        const QString mountPoint = m_tree.filePath(u"own"_s);
+        const QString name = u"sayarino-test-own-%1"_s.arg(::getpid());
+        const test_support::CleanupGuard guard({u"umount"_s, u"-l"_s, mountPoint});
+        const QString why = mountTmpfs(name, mountPoint);
+        if (!why.isEmpty())
+            QSKIP(qPrintable(u"no tmpfs can be mounted here: "_s + why));
+        auto unmount = qScopeGuard([&] { test_support::unmountAsRoot(mountPoint, true); });
         // A reader of the places', had they one, was woken by the same mount as the witness's
         // and gathers the same burst: it tells by the time the witness has told twice.
         QTRY_VERIFY(seen.count() >= 1);
-        QCOMPARE(::umount2(mountPoint.constData(), 0), 0);
+        QVERIFY(test_support::unmountAsRoot(mountPoint));
         unmount.dismiss();
         QTRY_VERIFY(seen.count() >= 2);
         QCoreApplication::processEvents();
         QCOMPARE(changed.count(), 0);
 
         places.setVolumeSource(std::move(system));
-        QCOMPARE(::mount("sayarino-test-own", mountPoint.constData(), "tmpfs", 0, "size=1m"), 0);
+        QVERIFY(!places.drives().empty());
+        QCOMPARE(mountTmpfs(name, mountPoint), QString());
         const auto unmountAgain =
-                qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+                qScopeGuard([&] { test_support::unmountAsRoot(mountPoint, true); });
         QTRY_VERIFY(changed.count() >= 1);
     }
 

@@ -8,6 +8,7 @@
 #include "runtime/files/sequential_files.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/faulty_volume.h"
+#include "tests/support/privileged.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/scratch_volume.h"
 
@@ -81,6 +82,17 @@ QByteArray aclOf(const QString &path)
     return result;
 }
 
+// Another user's file, made by this user: given to them as root, its mode set after (a change of
+// owner takes the set-ID bits away).
+bool giveAway(const QString &path, uid_t owner, gid_t group, mode_t mode)
+{
+    if (::geteuid() == 0)
+        return ::chown(name(path).constData(), owner, group) == 0 &&
+                ::chmod(name(path).constData(), mode) == 0;
+    return test_support::giveTo(path, owner, group) &&
+            test_support::runAsRoot({u"chmod"_s, QString::number(mode, 8), path}).isEmpty();
+}
+
 void save(const QString &path, const QString &text)
 {
     runtime::OutputFile file(path);
@@ -151,8 +163,7 @@ void TestReplaceFile::identityKeptWhenRootSaves()
     // attributes, one with two names.
     const QString owned = volume.filePath(u"owned.txt"_s);
     writeBytes(owned, "old\r\n");
-    QCOMPARE(::chown(name(owned).constData(), otherUser, otherGroup), 0);
-    QCOMPARE(::chmod(name(owned).constData(), 06754), 0);
+    QVERIFY(giveAway(owned, otherUser, otherGroup, 06754));
 
     const QString listed = volume.filePath(u"acl.txt"_s);
     writeBytes(listed, "old\r\n");
@@ -172,8 +183,13 @@ void TestReplaceFile::identityKeptWhenRootSaves()
     QCOMPARE(::link(name(linked).constData(), name(otherName).constData()), 0);
     const QStringList before = entries(volume.path());
 
-    for (const QString &path : {owned, listed, linked})
-        save(path, u"新しい"_s);
+    // Root saves them: in this process, or in the probe through sudo for a user.
+    for (const QString &path : {owned, listed, linked}) {
+        if (::geteuid() == 0)
+            save(path, u"新しい"_s);
+        else
+            QCOMPARE(runProbe(path, u"新しい"_s.toUtf8(), {.asRoot = true}).exitCode, 0);
+    }
 
     const QByteArray saved = QByteArray::fromHex("905682b582a20d0a"); // 新しい CR LF
     const struct stat ownedNow = statusOf(owned);
@@ -255,8 +271,7 @@ void TestReplaceFile::anotherUsersFile()
     const QString path = volume.filePath(u"shared/memo.txt"_s);
     const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
     writeBytes(path, old);
-    QCOMPARE(::chown(name(path).constData(), otherUser, otherGroup), 0);
-    QCOMPARE(::chmod(name(path).constData(), 0666), 0);
+    QVERIFY(giveAway(path, otherUser, otherGroup, 0666));
 
     const Outcome outcome = runProbe(path, u"新しい"_s.toUtf8(), {.asOtherUser = true});
 
@@ -432,15 +447,15 @@ void TestReplaceFile::copyOfASaveInPlace()
     const QString path = folder + u"/memo.txt"_s;
     const QByteArray old = QByteArray::fromHex("8cc382a20d0a"); // 古い CR LF
     writeBytes(path, old);
-    QCOMPARE(::chown(name(path).constData(), fileOwner, fileGroup), 0);
-    QCOMPARE(::chmod(name(path).constData(), mode_t(fileMode)), 0);
+    // The ACL first, while this user may still set it: it stays with the file.
     if (!acl.isEmpty()) {
         acl_t entries = acl_from_text(acl.constData());
         QVERIFY(entries);
         QCOMPARE(acl_set_file(name(path).constData(), ACL_TYPE_ACCESS, entries), 0);
         acl_free(entries);
-        QCOMPARE(statusOf(path).st_mode & 07777, mode_t(fileMode));
     }
+    QVERIFY(giveAway(path, fileOwner, fileGroup, mode_t(fileMode)));
+    QCOMPARE(statusOf(path).st_mode & 07777, mode_t(fileMode));
     const test_support::ProbeUser saver {.uid = otherUser, .groups = saverGroups};
 
     const Outcome killed = test_support::runProbe(
@@ -452,12 +467,14 @@ void TestReplaceFile::copyOfASaveInPlace()
     QCOMPARE(copy.st_uid, otherUser);
     QCOMPARE(copy.st_gid, hasFileGroup ? fileGroup : gid_t(otherUser));
     QCOMPARE(copy.st_mode & 07777, mode_t(copyMode));
-    QCOMPARE(readBytes(folder + u'/' + copies.front()), old);
+    // Theirs alone: read as root.
+    QCOMPARE(test_support::readAsRoot(folder + u'/' + copies.front()), old);
 
     // The next save takes the copy away.
     const Outcome saved = test_support::runProbe({u"write"_s, path}, u"新しい"_s.toUtf8(), saver);
     QVERIFY2(saved.exitCode == 0, qPrintable(saved.message));
-    QCOMPARE(readBytes(path), QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
+    QCOMPARE(test_support::readAsRoot(path),
+             QByteArray::fromHex("905682b582a20d0a")); // 新しい CR LF
     QCOMPARE(entries(folder), QStringList {u"memo.txt"_s});
 }
 
@@ -601,8 +618,9 @@ public:
     int before(runtime::SaveStep step) override
     {
         if (step == m_step)
-            shutDown = QProcess::execute(u"xfs_io"_s,
-                                         {u"-x"_s, u"-c"_s, u"shutdown"_s, m_mountPoint}) == 0;
+            shutDown = test_support::runAsRoot(
+                               {u"xfs_io"_s, u"-x"_s, u"-c"_s, u"shutdown"_s, m_mountPoint})
+                               .isEmpty();
         return 0;
     }
     void after(runtime::SaveStep) override { }
@@ -641,8 +659,9 @@ void TestReplaceFile::diskShutDownDuringSave()
 {
     QFETCH(bool, inPlace);
     QFETCH(runtime::SaveStep, step);
-    if (::geteuid() != 0)
-        QSKIP("mounting a file system needs root");
+    if (!test_support::mayActAsRoot())
+        QSKIP(qPrintable(u"mounting a file system: "_s +
+                         QLatin1StringView(test_support::needsRoot)));
     QTemporaryDir dir;
     const QString image = dir.filePath(u"image"_s);
     const QString mnt = dir.filePath(u"mnt"_s);
@@ -652,14 +671,18 @@ void TestReplaceFile::diskShutDownDuringSave()
         QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(320) << 20));
     }
     QCOMPARE(QProcess::execute(u"mkfs.xfs"_s, {u"-q"_s, image}), 0);
+    const test_support::CleanupGuard guard({u"umount"_s, u"-l"_s, mnt});
     const auto mount = [&] {
-        return QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, mnt}) == 0;
+        const QString why = test_support::mountAsRoot({u"-o"_s, u"loop"_s, image}, mnt);
+        if (!why.isEmpty())
+            qWarning("%s", qPrintable(why));
+        return why.isEmpty();
     };
     QVERIFY(mount());
     bool mounted = true;
     const auto unmount = qScopeGuard([&] {
         if (mounted)
-            QProcess::execute(u"umount"_s, {u"-l"_s, mnt});
+            test_support::unmountAsRoot(mnt, true);
     });
     const QString path = mnt + u"/memo.txt"_s;
     QByteArray old(4 << 20, 'o');
@@ -680,7 +703,7 @@ void TestReplaceFile::diskShutDownDuringSave()
     } catch (const runtime::Error &e) {
         failure = e;
     }
-    QCOMPARE(QProcess::execute(u"umount"_s, {mnt}), 0);
+    QVERIFY(test_support::unmountAsRoot(mnt));
     QVERIFY(mount());
     const QByteArray now = readBytes(path);
     const QByteArray newBytes = QByteArray::fromHex("905682b582a20d0a"); // 新しい CR LF

@@ -162,6 +162,11 @@ void TestKillDuringSave::killedAtRandomMoments()
     trials /= slowdown;
     const qint64 timeBudgetMs = qint64(seconds) * 1000 * slowdown;
 
+    // The saver, another user, is killed as it runs, and its copies read and removed as it
+    // would: all in this process, as root. A user's sudo would stand between the kill and the
+    // saver.
+    if (place == Place::TmpfsOthersFile && ::geteuid() != 0)
+        QSKIP("killing another user's save and looking as them needs the tests to run as root");
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QDir folder(dir.path());
@@ -272,11 +277,12 @@ void TestKillDuringSave::killedAtRandomMoments()
         // A copy a save in place left is what Open tells of, to the user who saved: whole, or
         // as a part when the kill came while it was written.
         std::vector<runtime::LeftCopy> told;
-        {
-            const uid_t saverId = othersFile ? saver : ::geteuid();
-            QCOMPARE(::seteuid(saverId), 0);
+        if (othersFile) {
+            QCOMPARE(::seteuid(saver), 0);
             told = runtime::leftCopies(QFile::encodeName(path));
             QCOMPARE(::seteuid(0), 0);
+        } else {
+            told = runtime::leftCopies(QFile::encodeName(path));
         }
         const auto toldOf = [&](const QString &name) {
             const QByteArray full = QFile::encodeName(QDir(targetFolder).filePath(name));

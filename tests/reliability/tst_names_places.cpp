@@ -6,6 +6,7 @@
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/fake_places.h"
 #include "tests/support/list_input.h"
+#include "tests/support/privileged.h"
 #include "tests/support/test_application.h"
 
 #include <QDir>
@@ -384,8 +385,9 @@ private Q_SLOTS:
         // folder is where drives are mounted, so that the volume is a drive of the list.
         QFETCH(QString, open);
         QFETCH(bool, mountPointStays);
-        if (::geteuid() != 0)
-            QSKIP("mounting a file system needs root");
+        if (!test_support::mayActAsRoot())
+            QSKIP(qPrintable(u"mounting a file system: "_s +
+                             QLatin1StringView(test_support::needsRoot)));
         const QString image = path(u"image"_s);
         const QString mnt = path(u"mnt"_s);
         QVERIFY(QDir(m_drives->root()).mkdir(u"mnt"_s));
@@ -394,14 +396,18 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly) && file.resize(qint64(16) << 20));
         }
         QCOMPARE(QProcess::execute(u"mkfs.ext4"_s, {u"-q"_s, image}), 0);
+        const test_support::CleanupGuard guard({u"umount"_s, u"-l"_s, mnt});
         const auto mount = [&] {
-            return QProcess::execute(u"mount"_s, {u"-o"_s, u"loop"_s, image, mnt}) == 0;
+            const QString why = test_support::mountAsRoot({u"-o"_s, u"loop"_s, image}, mnt);
+            if (!why.isEmpty())
+                qWarning("%s", qPrintable(why));
+            return why.isEmpty();
         };
         bool mounted = mount();
         QVERIFY(mounted);
         const auto unmount = qScopeGuard([&] {
             if (mounted)
-                QProcess::execute(u"umount"_s, {u"-l"_s, mnt});
+                test_support::unmountAsRoot(mnt, true);
         });
         runtime::Places &places = runtime::Application::instance().places();
         const QStringList media = places.setMediaFolders({m_drives->root()});
@@ -422,9 +428,7 @@ private Q_SLOTS:
 
         // Whatever the window or the machine still holds on the volume for a moment (EBUSY) is
         // let go while events run: an unmount as a user's eject would retry it.
-        QTRY_VERIFY_WITH_TIMEOUT(
-                !mounted || !(mounted = ::umount2(QFile::encodeName(mnt).constData(), 0) != 0),
-                10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!mounted || !(mounted = !test_support::unmountAsRoot(mnt)), 10000);
         QVERIFY(QDir(mnt).isEmpty());
         if (!mountPointStays)
             QVERIFY(QDir(m_drives->root()).rmdir(u"mnt"_s));

@@ -22,6 +22,7 @@
 #include "runtime/files/replace_file.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/faulty_volume.h"
+#include "tests/support/privileged.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/scratch_volume.h"
 #include "tests/support/test_application.h"
@@ -245,7 +246,7 @@ class TestSaveMatrix : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (::geteuid() == 0) {
+        if (test_support::mayActAsRoot()) {
             m_volumes[FileSystem::Ext4] = std::make_unique<ScratchVolume>(VolumeKind::Ext4, 64);
             m_volumes[FileSystem::Tmpfs] = std::make_unique<ScratchVolume>(VolumeKind::Tmpfs, 64);
         }
@@ -324,8 +325,9 @@ void TestSaveMatrix::saveStepByStep()
 
     // The place: a folder of its own on a volume made for the test, or a FUSE volume of its own
     // with the cell's fault.
-    if (::geteuid() != 0)
-        QSKIP("mounting file systems needs root");
+    if (!test_support::mayActAsRoot())
+        QSKIP(qPrintable(u"mounting file systems: "_s +
+                         QLatin1StringView(test_support::needsRoot)));
     std::unique_ptr<FaultyVolume> fuse;
     QString folder;
     QString backing; // where the test sees the bytes without the faults
@@ -362,12 +364,14 @@ void TestSaveMatrix::saveStepByStep()
         }
     } gone {folder, !fuse};
 
-    // Another user's file that only its owner and group may read; written in place where it
-    // has a second name.
+    // A file that only its owner and group may read, saved by root as another user's and by a
+    // user as their own (the window reads it after, as the user); written in place where it has
+    // a second name.
     const QString target = folder + u"/memo.txt"_s;
     const QString targetBytes = backing + u"/memo.txt"_s;
     test_support::writeBytes(targetBytes, oldBytes);
-    QCOMPARE(::chown(QFile::encodeName(targetBytes).constData(), owner, group), 0);
+    if (::geteuid() == 0)
+        QCOMPARE(::chown(QFile::encodeName(targetBytes).constData(), owner, group), 0);
     QCOMPARE(::chmod(QFile::encodeName(targetBytes).constData(), 0640), 0);
     if (way == Way::InPlace)
         QCOMPARE(::link(QFile::encodeName(targetBytes).constData(),

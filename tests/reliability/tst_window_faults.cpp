@@ -11,6 +11,7 @@
 #include "runtime/files/messages.h"
 #include "tests/support/bytes_on_disk.h"
 #include "tests/support/permissions.h"
+#include "tests/support/privileged.h"
 #include "tests/support/probe_process.h"
 #include "tests/support/test_application.h"
 
@@ -22,6 +23,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -454,19 +456,27 @@ private Q_SLOTS:
     void copiesPlantedByAnotherUser()
     {
         QFETCH(bool, asOtherUser);
-        if (::geteuid() != 0)
-            QSKIP("giving files to other users needs root");
+        if (!test_support::mayActAsRoot())
+            QSKIP(qPrintable(u"giving files to other users: "_s +
+                             QLatin1StringView(test_support::needsRoot)));
         constexpr uid_t planter = 1234;
-        const uid_t saver = asOtherUser ? 65534 : 0; // nobody
+        // nobody, or this process: root, or a user whose sudo gives the files away
+        const uid_t saver = asOtherUser ? 65534 : ::geteuid();
         namespace rights = test_support::rights;
         QVERIFY(QFile::setPermissions(m_root, rights::read | rights::enter | QFile::WriteOwner));
         const QString shared = at(u"shared"_s);
         QVERIFY(QDir(m_root).mkdir(u"shared"_s));
         QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+        // Given back at the end, so that the user may remove them.
+        const auto giveBack = qScopeGuard([&] {
+            if (::geteuid() != 0)
+                test_support::runAsRoot({u"chown"_s, u"-R"_s, u"-h"_s,
+                                         u"%1:%2"_s.arg(::getuid()).arg(::getgid()), shared});
+        });
         QVERIFY(QDir(m_root).mkdir(u"home"_s));
         QVERIFY(QFile::setPermissions(at(u"home"_s), rights::all));
         const auto own = [](const QString &path, uid_t uid) {
-            return ::lchown(QFile::encodeName(path).constData(), uid, uid) == 0;
+            return test_support::giveTo(path, uid, uid);
         };
         const QString memo = shared + u"/memo.txt"_s;
         writeBytes(memo, "old\r\n");

@@ -3,7 +3,9 @@
 // A memory cgroup for a child process, made under this process's own group with a limit: in the
 // unified hierarchy (version 2) where its memory controller is enabled there, else in a version 1
 // memory hierarchy, whichever the machine has. The child enters it before anything is allocated
-// (entry()), and the group tells its peak and whether its OOM killer struck.
+// (entry()), and the group tells its peak and whether its OOM killer struck. A user who may not
+// make it has it made by sudo (privileged.h) and given to them, its files with it; it is taken
+// away when it goes, or when the test process dies.
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -11,9 +13,13 @@
 #include <QFile>
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "tests/support/privileged.h"
 
 #include <unistd.h>
 
@@ -22,11 +28,15 @@ namespace test_support {
 class MemoryGroup
 {
 public:
-    // `name` is made unique to this process; `limit` in bytes.
+    // `name` is made unique to this group, in this process and among all (its cleanup acts on
+    // the name once it has gone); `limit` in bytes.
     MemoryGroup(const QString &name, qint64 limit)
     {
-        const QString unique =
-                QStringLiteral("sayarino-%1-%2").arg(name).arg(QCoreApplication::applicationPid());
+        static std::atomic<int> made = 0;
+        const QString unique = QStringLiteral("sayarino-%1-%2-%3")
+                                       .arg(name)
+                                       .arg(QCoreApplication::applicationPid())
+                                       .arg(++made);
         QString parent = ownFolder(true);
         if (!parent.isEmpty()) {
             m_version2 = true;
@@ -38,16 +48,43 @@ public:
             }
         }
         m_folder = parent + u'/' + unique;
-        if (!QDir().mkdir(m_folder) || !setLimit(limit)) {
-            QDir().rmdir(m_folder);
-            m_why = QStringLiteral("this user may not make a memory cgroup under %1").arg(parent);
+        // Its processes, which outlive a killed test, go first: a group with one in it stays.
+        m_guard = std::make_unique<CleanupGuard>(QStringList {
+                QStringLiteral("sh"), QStringLiteral("-c"),
+                QStringLiteral("for i in $(seq 50); do rmdir \"$0\" 2>/dev/null || "
+                               "[ ! -d \"$0\" ] && exit; kill -9 $(cat \"$0/cgroup.procs\"); "
+                               "sleep 0.1; done"),
+                m_folder});
+        if (!QDir().mkdir(m_folder)) {
+            m_byRoot = privilege() == Privilege::Sudo &&
+                    runAsRoot({QStringLiteral("mkdir"), m_folder}).isEmpty();
+            if (m_byRoot &&
+                !runAsRoot({QStringLiteral("chown"), QStringLiteral("-R"),
+                            QStringLiteral("%1:%2").arg(::getuid()).arg(::getgid()), m_folder})
+                         .isEmpty()) {
+                runAsRoot({QStringLiteral("rmdir"), m_folder});
+                m_byRoot = false;
+            }
+            if (!m_byRoot) {
+                m_why = QStringLiteral("this user may not make a memory cgroup under %1, nor may "
+                                       "sudo without a password")
+                                .arg(parent);
+                m_folder.clear();
+                return;
+            }
+        }
+        if (!setLimit(limit)) {
+            remove();
+            m_why = QStringLiteral("the memory cgroup %1 takes no limit").arg(m_folder);
             m_folder.clear();
         }
     }
     ~MemoryGroup()
     {
         if (!m_folder.isEmpty())
-            QDir().rmdir(m_folder);
+            remove();
+        if (m_guard)
+            m_guard->dismiss();
     }
     MemoryGroup(const MemoryGroup &) = delete;
     MemoryGroup &operator=(const MemoryGroup &) = delete;
@@ -130,6 +167,14 @@ public:
     }
 
 private:
+    void remove() const
+    {
+        if (m_byRoot)
+            runAsRoot({QStringLiteral("rmdir"), m_folder});
+        else
+            QDir().rmdir(m_folder);
+    }
+
     // This process's own folder in the hierarchy of that version, if it has the memory
     // controller for groups made there.
     static QString ownFolder(bool version2)
@@ -193,6 +238,8 @@ private:
     QString m_folder;
     QString m_why;
     bool m_version2 = false;
+    bool m_byRoot = false; // made by sudo, for this user
+    std::unique_ptr<CleanupGuard> m_guard;
 };
 
 } // namespace test_support

@@ -2,12 +2,15 @@
 
 // Starting files_probe (tests/files) the way a fault test needs it: as an unprivileged user
 // when the tests run as root, who passes every permission check, and under a file size or an
-// address space limit.
+// address space limit. Run by a user, what needs root (another user, or root itself) goes
+// through sudo (privileged.h), which ends as its command does, by a signal too.
 
 #include <QByteArray>
 #include <QList>
 #include <QProcess>
 #include <QStringList>
+
+#include "tests/support/privileged.h"
 
 #include <csignal>
 #include <sys/resource.h>
@@ -23,6 +26,7 @@ struct ProbeUser
     // Or this user, with its own group of the same number and these supplementary groups.
     uid_t uid = 0;
     QList<gid_t> groups {};
+    bool asRoot = false; // root itself, through sudo for a user
 };
 
 // Sets up the process and starts the probe with the arguments.
@@ -30,13 +34,13 @@ inline void startProbe(QProcess &process, const QStringList &args, const ProbeUs
 {
     QString program = QStringLiteral(FILES_PROBE);
     QStringList arguments = args;
-    if (user.asOtherUser && ::geteuid() == 0) {
+    if (user.asOtherUser && mayActAsRoot()) {
         arguments =
                 QStringList {QStringLiteral("--reuid=nobody"), QStringLiteral("--regid=nogroup"),
                              QStringLiteral("--clear-groups"), QStringLiteral("--"), program} +
                 args;
         program = QStringLiteral("setpriv");
-    } else if (user.uid != 0 && ::geteuid() == 0) {
+    } else if (user.uid != 0 && mayActAsRoot()) {
         QStringList groups;
         for (const gid_t group : user.groups)
             groups << QString::number(group);
@@ -47,6 +51,17 @@ inline void startProbe(QProcess &process, const QStringList &args, const ProbeUs
                                  QStringLiteral("--"), program} +
                 args;
         program = QStringLiteral("setpriv");
+    }
+    const bool otherUser = program != QStringLiteral(FILES_PROBE) || user.asRoot;
+    if (otherUser && ::geteuid() != 0) {
+        // With the environment it would have had.
+        QProcessEnvironment environment = process.processEnvironment();
+        if (environment.isEmpty())
+            environment = QProcessEnvironment::systemEnvironment();
+        const QStringList command =
+                asRoot(QStringList {program} + arguments, environment.toStringList());
+        program = command[0];
+        arguments = command.mid(1);
     }
     if (user.fileSizeLimit != RLIM_INFINITY || user.addressSpaceLimit != RLIM_INFINITY) {
         const rlim_t fileSize = user.fileSizeLimit;
