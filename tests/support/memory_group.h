@@ -77,7 +77,10 @@ public:
             remove();
             m_why = QStringLiteral("the memory cgroup %1 takes no limit").arg(m_folder);
             m_folder.clear();
+            return;
         }
+        // Which of the two the case ran in, for a run that must have had one of them.
+        qInfo("memory cgroup version %d: %s", m_version2 ? 2 : 1, qPrintable(m_folder));
     }
     ~MemoryGroup()
     {
@@ -191,7 +194,7 @@ private:
                 const QString folder = mountPoint("cgroup2", {}) + path;
                 QFile controllers(folder + u"/cgroup.subtree_control");
                 if (controllers.open(QIODevice::ReadOnly) &&
-                    controllers.readAll().split(' ').contains("memory"))
+                    controllers.readAll().trimmed().split(' ').contains("memory"))
                     return QDir::cleanPath(folder);
             } else if (!version2 && fields[1].split(',').contains("memory")) {
                 const QString mount = mountPoint("cgroup", "memory");
