@@ -41,6 +41,16 @@ xcb_atom_t atom(xcb_connection_t *connection, const char *name)
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
 
+// The X connection, where the program runs on xcb: the offscreen platform answers for
+// QX11Application too, without one.
+xcb_connection_t *x11Connection()
+{
+    if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
+        return nullptr;
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
 } // namespace
 #endif
 
@@ -51,11 +61,7 @@ void keepOutOfTaskbar(QWindow &window)
     // _NET_WM_STATE_SKIP_TASKBAR, which a client puts on a window before mapping it; Qt's own
     // states (modal, stays on top …) are merged into what is there when Qt maps the window.
     // Other platforms have nothing to set: offscreen has no task bar, Wayland no protocol for it.
-    // (The offscreen platform answers for QX11Application too, without an X connection.)
-    if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
-        return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
     const auto id = static_cast<xcb_window_t>(window.winId());
@@ -128,10 +134,7 @@ private:
 void followWindowStates()
 {
 #if QT_CONFIG(xcb)
-    if (QGuiApplication::platformName() != QLatin1StringView("xcb"))
-        return;
-    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
     const xcb_atom_t state = atom(connection, "_NET_WM_STATE");

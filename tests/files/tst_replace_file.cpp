@@ -672,12 +672,7 @@ void TestReplaceFile::diskShutDownDuringSave()
     }
     QCOMPARE(QProcess::execute(u"mkfs.xfs"_s, {u"-q"_s, image}), 0);
     const test_support::CleanupGuard guard({u"umount"_s, u"-l"_s, mnt});
-    const auto mount = [&] {
-        const QString why = test_support::mountAsRoot({u"-o"_s, u"loop"_s, image}, mnt);
-        if (!why.isEmpty())
-            qWarning("%s", qPrintable(why));
-        return why.isEmpty();
-    };
+    const auto mount = [&] { return test_support::mountImageAsRoot(image, mnt); };
     QVERIFY(mount());
     bool mounted = true;
     const auto unmount = qScopeGuard([&] {

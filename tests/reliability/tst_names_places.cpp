@@ -397,12 +397,7 @@ private Q_SLOTS:
         }
         QCOMPARE(QProcess::execute(u"mkfs.ext4"_s, {u"-q"_s, image}), 0);
         const test_support::CleanupGuard guard({u"umount"_s, u"-l"_s, mnt});
-        const auto mount = [&] {
-            const QString why = test_support::mountAsRoot({u"-o"_s, u"loop"_s, image}, mnt);
-            if (!why.isEmpty())
-                qWarning("%s", qPrintable(why));
-            return why.isEmpty();
-        };
+        const auto mount = [&] { return test_support::mountImageAsRoot(image, mnt); };
         bool mounted = mount();
         QVERIFY(mounted);
         const auto unmount = qScopeGuard([&] {

@@ -10,6 +10,7 @@
 // the test, waits for the end of a pipe only the test holds and then runs the cleanup.
 
 #include <QByteArray>
+#include <QDebug>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -119,6 +120,17 @@ inline QString mountAsRoot(const QStringList &arguments, const QString &mountPoi
         return why;
     runAsRoot({QStringLiteral("umount"), QStringLiteral("-l"), mountPoint});
     return QStringLiteral("the mounted root could not be given to this user");
+}
+
+// Mounts an image file through a loop device as root, as mountAsRoot; false, with the reason
+// told as a warning, where it cannot.
+inline bool mountImageAsRoot(const QString &image, const QString &mountPoint)
+{
+    const QString why =
+            mountAsRoot({QStringLiteral("-o"), QStringLiteral("loop"), image}, mountPoint);
+    if (!why.isEmpty())
+        qWarning("%s", qPrintable(why));
+    return why.isEmpty();
 }
 
 // Unmounts as root; lazily lets the volume go once nothing holds it.
